@@ -1,0 +1,72 @@
+#include "clock/clock.h"
+
+namespace rsvp::clock {
+
+Clock::Clock(TickSource& source, std::optional<std::time_t> fixed_time_of_day)
+    : source_(source), fixed_time_of_day_(fixed_time_of_day) {}
+
+void Clock::start_clock() {
+  frozen_time_of_day_ = fixed_time_of_day_ ? *fixed_time_of_day_ : std::time(nullptr);
+  start_tick_ = source_.now();
+  reset_tick_ = start_tick_;
+  installed_ = true;
+  ever_installed_ = true;
+  for (auto* l : listeners_) {
+    l->on_start_clock();
+  }
+}
+
+void Clock::stop_clock() {
+  if (!installed_) {
+    return;
+  }
+  for (auto* l : listeners_) {
+    l->on_stop_clock();
+  }
+  installed_ = false;
+  stopped_at_real_ = std::time(nullptr);
+}
+
+void Clock::reset() {
+  reset_tick_ = source_.now();
+  for (auto* l : listeners_) {
+    l->on_reset(reset_tick_ - start_tick_);
+  }
+}
+
+std::int16_t Clock::ms_counter() {
+  const auto diff = static_cast<std::uint64_t>(source_.now() - reset_tick_);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(diff & 0xFFFFu));
+}
+
+void Clock::wait_while_below(std::int16_t n) {
+  while (ms_counter() < n) {
+    source_.between_polls();
+    if (poll_hook_) {
+      poll_hook_();
+    }
+  }
+  if (!listeners_.empty()) {
+    const std::int64_t tick = source_.now() - start_tick_;
+    for (auto* l : listeners_) {
+      l->on_wait_end(n, tick);
+    }
+  }
+}
+
+std::int64_t Clock::ticks_since_start() {
+  return ever_installed_ ? source_.now() - start_tick_ : 0;
+}
+
+std::time_t Clock::time_of_day() const {
+  if (installed_) {
+    return frozen_time_of_day_;
+  }
+  if (!ever_installed_) {
+    return std::time(nullptr);
+  }
+  // After stop_clock the time of day runs on from the frozen value.
+  return frozen_time_of_day_ + (std::time(nullptr) - stopped_at_real_);
+}
+
+}  // namespace rsvp::clock

@@ -1,0 +1,56 @@
+// Sources of clock ticks: one tick is 1192/1193182 s, the period of the PC timer
+// the experiment was designed around.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace rsvp::clock {
+
+inline constexpr std::int64_t timer_input_hz = 1193182;
+inline constexpr std::int64_t timer_divisor = 1192;
+
+// Number of whole ticks in an elapsed time: floor(ns * 1193182 / (1192 * 1e9)),
+// computed without overflow for any non-negative duration of less than 290 years.
+std::int64_t ticks_in(std::chrono::nanoseconds elapsed);
+
+// Length of `ticks` tick periods, rounded down to whole nanoseconds.
+std::chrono::nanoseconds duration_of(std::int64_t ticks);
+
+class TickSource {
+ public:
+  virtual ~TickSource() = default;
+  // Ticks elapsed since the source's origin. Never decreases.
+  virtual std::int64_t now() = 0;
+  // Called by a waiting loop between two polls that found the wait unfinished.
+  virtual void between_polls() {}
+  // Makes the current moment the origin.
+  virtual void restart() = 0;
+};
+
+// Real time, sampled from std::chrono::steady_clock at every read.
+class SteadyTickSource final : public TickSource {
+ public:
+  SteadyTickSource();
+  std::int64_t now() override;
+  void restart() override;
+  std::chrono::steady_clock::time_point origin() const { return origin_; }
+
+ private:
+  std::chrono::steady_clock::time_point origin_;
+};
+
+// Simulated time: stands still except that each poll of an unfinished wait
+// advances it by exactly one tick, so a run's timeline is exact and instant.
+class VirtualTickSource final : public TickSource {
+ public:
+  std::int64_t now() override { return ticks_; }
+  void between_polls() override { ++ticks_; }
+  void restart() override { ticks_ = 0; }
+  void advance(std::int64_t ticks) { ticks_ += ticks; }
+
+ private:
+  std::int64_t ticks_ = 0;
+};
+
+}  // namespace rsvp::clock

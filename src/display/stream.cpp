@@ -1,0 +1,57 @@
+#include "display/stream.h"
+
+#include <string>
+
+#include "display/run_abort.h"
+
+namespace rsvp::display {
+
+void start_graphics(Pc& pc) {
+  pc.initgraph();
+  const int errorcode = pc.graphresult();
+  if (errorcode != grok) {
+    pc.print("Graphics error:  " + Pc::grapherrormsg(errorcode) + "\n");
+    pc.print("Press any key to halt:");
+    pc.getch();
+    throw RunAborted(RunAborted::Where::nowhere, "");
+  }
+  pc.settextstyle(1, 0, 1);
+}
+
+StreamGlyph classify(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') {
+    return {static_cast<char>(u - 'a' + 'A'), green};
+  }
+  return {c, red};
+}
+
+void presentation(Pc& pc, const char* letter, std::int16_t lett_time) {
+  clock::Clock& clock = pc.clock();
+  clock.wait(1000);
+
+  pc.setcolor(light_grey);
+  pc.outtextxy(stream_x, stream_y, "+");
+  clock.wait(1000);
+
+  pc.setcolor(black);
+  pc.outtextxy(stream_x, stream_y, "+");
+  clock.wait(500);
+
+  for (int position = 0; position < 7; ++position) {
+    const StreamGlyph glyph = classify(letter[position]);
+    const char string[2] = {glyph.shown, '\0'};
+    pc.setcolor(glyph.colour);
+
+    clock.reset();
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    clock.wait_while_below(lett_time);
+
+    clock.reset();
+    pc.setcolor(black);
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    clock.wait_while_below(17);
+  }
+}
+
+}  // namespace rsvp::display

@@ -1,0 +1,131 @@
+#include "experiment/block.h"
+
+#include "display/instructions.h"
+#include "display/practice.h"
+#include "display/response.h"
+#include "display/run_abort.h"
+#include "display/stream.h"
+#include "experiment/scoring.h"
+#include "experiment/staircase.h"
+#include "experiment/trial_type.h"
+
+namespace rsvp::experiment {
+
+namespace {
+
+// The trial lines of a block, by line index.
+struct BlockTrials {
+  int num_trials = 0;
+  int shuffle[max_trials] = {};
+  std::int16_t ident[max_trials] = {};
+  char trial_type[max_trials] = {};
+  char letter[max_trials][7] = {};
+  char response[max_trials][display::response_length] = {};
+};
+
+int opening_message(int block) {
+  switch (block) {
+    case -2:
+      return 2;
+    case -1:
+      return 4;
+    case 0:
+      return 6;
+    case 1:
+      return 7;
+    case 2:
+      return 8;
+    case 3:
+      return 9;
+    default:
+      return 0;  // no screen
+  }
+}
+
+int closing_message(int block) { return block == -2 ? 3 : block == -1 ? 5 : 0; }
+
+void run_demonstrations(BlockContext& ctx) {
+  char letter[2][7];
+  ctx.infile.read_demo_line(letter[0]);
+  ctx.infile.read_demo_line(letter[1]);
+  display::show_practice(ctx.pc, letter);
+}
+
+void read_trials(BlockContext& ctx, BlockTrials& t) {
+  for (int k = 0; k < t.num_trials; ++k) {
+    t.ident[k] = ctx.state.id++;
+    ctx.infile.read_trial_line(t.trial_type[k], t.letter[k]);
+  }
+}
+
+TrialType decode_or_die(char code) {
+  const auto decoded = decode_trial_type(code);
+  if (!decoded) {
+    throw display::RunAborted(display::RunAborted::Where::console,
+                              "\n\a\a\aBad trial-type identifier code. Program dies.\n");
+  }
+  return *decoded;
+}
+
+void between_trial_prompt(display::Pc& pc, bool last) {
+  pc.setcolor(display::cyan);
+  pc.outtextxy(10, 10, last ? "Block completed.  Hit RETURN to continue:"
+                            : "Hit RETURN to begin next trial:");
+  display::wait_for_return(pc);
+  pc.cleardevice();
+}
+
+void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCounts& counts) {
+  const int itrial = t.shuffle[trial];
+  const TrialType type = decode_or_die(t.trial_type[itrial]);
+  const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
+
+  display::presentation(ctx.pc, t.letter[itrial], lett_time);
+  display::collect_data(ctx.pc, t.response[itrial]);
+  const Scores scores = score_response(t.letter[itrial], type.type, t.response[itrial]);
+  ctx.outfile.write_line(format_result_line({block, trial, itrial, type, t.letter[itrial],
+                                             t.response[itrial], t.ident[trial], scores,
+                                             lett_time}));
+  update_staircase(type, scores.l3, lett_time, counts, ctx.state);
+
+  const bool last = trial == t.num_trials - 1;
+  if (last) {
+    ctx.outfile.write_line(format_counter_line(counts));
+  }
+  between_trial_prompt(ctx.pc, last);
+}
+
+}  // namespace
+
+void do_block(BlockContext& ctx, int block) {
+  BlockCounts counts;
+  BlockTrials t;
+  counts.empty_groups();
+  display::start_graphics(ctx.pc);
+  if (block < 0) {
+    t.num_trials = 14;
+    run_demonstrations(ctx);
+  } else {
+    t.num_trials = 32;
+  }
+  ctx.pc.closegraph();
+  if (const int mssg = opening_message(block); mssg != 0) {
+    display::inst(ctx.pc, mssg);
+  }
+
+  ctx.state.generator.randomize(ctx.pc.clock().time_of_day());
+  shuffle_order(ctx.state.generator, t.num_trials, t.shuffle);
+  read_trials(ctx, t);
+
+  display::start_graphics(ctx.pc);
+  counts.zero_counters();
+  for (int trial = 0; trial < t.num_trials; ++trial) {
+    run_trial(ctx, block, t, trial, counts);
+  }
+  ctx.pc.closegraph();
+  if (const int mssg = closing_message(block); mssg != 0) {
+    display::inst(ctx.pc, mssg);
+  }
+}
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,25 @@
+// One block of trials: demonstration trials (practice blocks), the opening
+// screen, the shuffle, the block's trial lines, the trials with their result
+// lines and staircase steps, and the closing screen (practice blocks).
+#pragma once
+
+#include "display/pc.h"
+#include "experiment/result_file.h"
+#include "experiment/run_state.h"
+#include "experiment/trial_list.h"
+
+namespace rsvp::experiment {
+
+inline constexpr int max_trials = 32;
+
+struct BlockContext {
+  display::Pc& pc;
+  TrialListReader& infile;
+  ResultFile& outfile;
+  RunState& state;
+};
+
+// Runs block `block` (-2 .. 3). Leaves by display::RunAborted on an abort.
+void do_block(BlockContext& ctx, int block);
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,20 @@
+// One complete run, from installing the clock to removing it: the two files,
+// the general instructions, the six blocks with their pauses, the closing
+// message. Every way out after start_clock goes through one ordered ending.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "display/pc.h"
+#include "experiment/run_state.h"
+
+namespace rsvp::experiment {
+
+// Returns the exit status: 0 after a complete run, 1 after a failure or an
+// abort. Diagnostics for the experimenter go to `diagnostics` (stderr).
+int run_experiment(display::Pc& pc, const std::string& trials_name,
+                   const std::string& results_name, RunState& state,
+                   std::FILE* diagnostics = stderr);
+
+}  // namespace rsvp::experiment

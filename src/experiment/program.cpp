@@ -1,0 +1,125 @@
+#include "experiment/program.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "clock/clock.h"
+#include "clock/tick_source.h"
+#include "display/backends/headless.h"
+#include "display/backends/sdl_backend.h"
+#include "display/interrupt.h"
+#include "display/pc.h"
+#include "display/trace.h"
+#include "experiment/command_line.h"
+#include "experiment/driver.h"
+
+namespace rsvp::experiment {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr && f != stdin) {
+      std::fclose(f);
+    }
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_or_throw(const std::string& name, const char* mode, const char* what) {
+  if (name == "-" && mode[0] == 'r') {
+    return File(stdin);
+  }
+  File f(std::fopen(name.c_str(), mode));
+  if (!f) {
+    throw std::runtime_error(std::string("rsvp: cannot open the ") + what + " " + name + ": " +
+                             std::strerror(errno));
+  }
+  return f;
+}
+
+void make_snapshot_dir(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("rsvp: cannot create the snapshot directory " + dir + ": " +
+                             std::strerror(errno));
+  }
+}
+
+// Everything a run needs besides the two files, made before the clock starts.
+struct Platform {
+  display::StrokeFont stroke_font;
+  display::TextFont text_font;
+  File keys;
+  File trace_file;
+  std::unique_ptr<clock::TickSource> ticks;
+  std::unique_ptr<display::Backend> backend;
+};
+
+Platform make_platform(const Options& o) {
+  Platform p{display::StrokeFont::load(), display::TextFont::load(), nullptr, nullptr, nullptr,
+             nullptr};
+  if (o.headless) {
+    p.keys = open_or_throw(o.keys, "r", "key script");
+    if (!o.snapshots.empty()) {
+      make_snapshot_dir(o.snapshots);
+    }
+    p.backend = std::make_unique<display::HeadlessBackend>(p.keys.get(), o.snapshots);
+  } else {
+    p.backend = display::make_sdl_backend({o.scale, o.fullscreen});
+  }
+  if (!o.trace.empty()) {
+    p.trace_file = open_or_throw(o.trace, "w", "trace file");
+  }
+  if (o.headless && !o.realtime) {
+    p.ticks = std::make_unique<clock::VirtualTickSource>();
+  } else {
+    p.ticks = std::make_unique<clock::SteadyTickSource>();
+  }
+  return p;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const ParsedCommandLine parsed = parse_command_line(args);
+  if (!parsed.options) {
+    std::fputs(parsed.error.c_str(), err);
+    return 1;
+  }
+  const Options& o = *parsed.options;
+  if (o.help) {
+    std::fputs(usage_text(), out);
+    return 0;
+  }
+  std::optional<Platform> platform;
+  try {
+    platform.emplace(make_platform(o));
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    std::fprintf(err, "%s%s\n", what.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: ", what.c_str());
+    return 1;
+  }
+  clock::Clock clock(*platform->ticks, o.time_of_day);
+  display::Pc pc(*platform->backend, clock, platform->stroke_font, platform->text_font, out);
+  std::optional<display::Trace> trace;
+  if (platform->trace_file) {
+    trace.emplace(platform->trace_file.get(), clock);
+    clock.add_listener(&*trace);
+    pc.set_trace(&*trace);
+  }
+  display::install_interrupt_handlers();
+  display::Backend& backend = *platform->backend;
+  clock.set_poll_hook([&backend, &pc] {
+    backend.between_polls(pc.keys());
+    display::check_interrupt();
+  });
+  RunState state;
+  return run_experiment(pc, o.trials, o.results, state, err);
+}
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,61 @@
+// The result file: one line per presented trial and one counter line per
+// block. Each line reaches the disk in one write as soon as it is complete, so
+// an ending of any kind loses at most the trial in progress and never leaves a
+// torn line; a write that fails ends the run instead of going unnoticed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "experiment/scoring.h"
+#include "experiment/staircase.h"
+#include "experiment/trial_type.h"
+
+namespace rsvp::experiment {
+
+// Moves an existing regular file `name` aside as NAME.bak, shifting older
+// backups up by one (NAME.bak -> NAME.bak.1, NAME.bak.1 -> NAME.bak.2, ...).
+// Returns the backup's name, nothing when there was no file to keep, or
+// throws std::runtime_error when the file exists but cannot be moved.
+std::optional<std::string> keep_backup(const std::string& name);
+
+class ResultFile {
+ public:
+  ResultFile() = default;
+  ResultFile(const ResultFile&) = delete;
+  ResultFile& operator=(const ResultFile&) = delete;
+  ~ResultFile();
+
+  // Creates or empties `name` for writing; false when it cannot be opened.
+  bool open(const std::string& name);
+  bool is_open() const { return fd_ >= 0; }
+  // Writes one whole line and makes it durable. Throws display::RunAborted
+  // (stderr) naming the file when the write fails.
+  void write_line(const std::string& line);
+  // Closes the file; throws like write_line when closing reports an error.
+  void close();
+  // Closes without reporting (the ending after an abort).
+  void close_quietly();
+
+ private:
+  [[noreturn]] void fail(int error) const;
+  int fd_ = -1;
+  std::string name_;
+};
+
+// The five pieces of a trial's result line, ending in "\n".
+struct ResultLine {
+  int block, trial, itrial;
+  TrialType type;
+  const char* letter;    // the seven letters as read
+  const char* response;  // the response; its first three characters are written
+  int ident;
+  Scores scores;
+  int lett_time;
+};
+std::string format_result_line(const ResultLine& r);
+
+// "c2: %d c3: %d r2: %d r3: %d\n".
+std::string format_counter_line(const BlockCounts& counts);
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,18 @@
+// What outlives a block: the two letter durations, the serial number and the
+// generator. main owns one and passes it down.
+#pragma once
+
+#include <cstdint>
+
+#include "experiment/generator.h"
+
+namespace rsvp::experiment {
+
+struct RunState {
+  std::int16_t lett2_time = 160;
+  std::int16_t lett3_time = 160;
+  std::int16_t id = 0;
+  Generator generator;
+};
+
+}  // namespace rsvp::experiment
