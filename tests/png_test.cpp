@@ -1,0 +1,88 @@
+#include "display/png.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rsvp::display {
+namespace {
+
+std::uint32_t be32(const std::vector<unsigned char>& d, std::size_t at) {
+  return std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 |
+         std::uint32_t{d[at + 2]} << 8 | std::uint32_t{d[at + 3]};
+}
+
+TEST(Png, WritesA640x480RgbImageThatRoundTrips) {
+  Frame frame;
+  for (int i = 0; i < 16; ++i) {
+    frame.set(i, 0, static_cast<std::uint8_t>(i));
+  }
+  frame.set(639, 479, red);
+  frame.set(300, 230, light_grey);
+
+  const auto path = std::filesystem::temp_directory_path() / "rsvp_png_test.png";
+  write_png(path.string(), frame);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> d{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(path);
+
+  const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ASSERT_GT(d.size(), 33u);
+  EXPECT_TRUE(std::equal(signature, signature + 8, d.begin()));
+  EXPECT_EQ(be32(d, 8), 13u);
+  EXPECT_EQ(std::string(d.begin() + 12, d.begin() + 16), "IHDR");
+  EXPECT_EQ(be32(d, 16), 640u);
+  EXPECT_EQ(be32(d, 20), 480u);
+  EXPECT_EQ(d[24], 8);  // bit depth
+  EXPECT_EQ(d[25], 2);  // RGB
+
+  // Walk the chunks, checking every CRC, and gather the IDAT data.
+  std::vector<unsigned char> idat;
+  std::size_t at = 8;
+  bool ended = false;
+  while (at + 12 <= d.size()) {
+    const std::uint32_t len = be32(d, at);
+    const std::string type(d.begin() + at + 4, d.begin() + at + 8);
+    ASSERT_LE(at + 12 + len, d.size());
+    const uLong crc = crc32(crc32(0, Z_NULL, 0), d.data() + at + 4, len + 4);
+    EXPECT_EQ(be32(d, at + 8 + len), crc) << type;
+    if (type == "IDAT") {
+      idat.insert(idat.end(), d.begin() + at + 8, d.begin() + at + 8 + len);
+    }
+    at += 12 + len;
+    if (type == "IEND") {
+      ended = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(at, d.size());
+
+  const std::size_t stride = 1 + 3 * 640;
+  std::vector<unsigned char> raw(stride * 480);
+  uLongf raw_size = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &raw_size, idat.data(), idat.size()), Z_OK);
+  ASSERT_EQ(raw_size, raw.size());
+  const auto& palette = vga_palette();
+  for (int y = 0; y < 480; ++y) {
+    ASSERT_EQ(raw[y * stride], 0) << "filter of row " << y;
+    for (int x = 0; x < 640; ++x) {
+      const unsigned char* p = &raw[y * stride + 1 + 3 * x];
+      ASSERT_EQ((Rgb{p[0], p[1], p[2]}), palette[frame.at(x, y)]) << x << "," << y;
+    }
+  }
+}
+
+TEST(Png, UnwritablePathThrows) {
+  EXPECT_THROW(write_png("/nonexistent/dir/x.png", Frame{}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace rsvp::display

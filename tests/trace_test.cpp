@@ -1,0 +1,57 @@
+#include "display/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "clock/clock.h"
+#include "clock/tick_source.h"
+
+namespace rsvp::display {
+namespace {
+
+std::string read_all(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    out.append(buf, n);
+  }
+  return out;
+}
+
+TEST(Trace, WritesTickStampedLines) {
+  clock::VirtualTickSource source;
+  clock::Clock clock(source, 0);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  Trace trace(out, clock);
+  clock.add_listener(&trace);
+
+  clock.start_clock();
+  source.advance(5);
+  trace.call("outtextxy 300 230 " + Trace::quoted("+"));
+  clock.wait(3);
+  trace.call("getch");
+  clock.stop_clock();
+
+  EXPECT_EQ(read_all(out),
+            "0 start_clock\n"
+            "5 outtextxy 300 230 \"+\"\n"
+            "5 reset\n"
+            "8 getch\n"
+            "8 stop_clock\n");
+  std::fclose(out);
+}
+
+TEST(Trace, QuotedEscapes) {
+  EXPECT_EQ(Trace::quoted("Hit RETURN:\n"), "\"Hit RETURN:\\n\"");
+  EXPECT_EQ(Trace::quoted("a\tb\rc\"d\\e"), "\"a\\tb\\rc\\\"d\\\\e\"");
+  EXPECT_EQ(Trace::quoted(std::string("\x01\x7f\xe9", 3)), "\"\\x01\\x7f\\xe9\"");
+  EXPECT_EQ(Trace::quoted(""), "\"\"");
+}
+
+}  // namespace
+}  // namespace rsvp::display
