@@ -34,6 +34,8 @@ std::int64_t SteadyTickSource::now() {
   return ticks_in(std::chrono::steady_clock::now() - origin_);
 }
 
-void SteadyTickSource::restart() { origin_ = std::chrono::steady_clock::now(); }
+void SteadyTickSource::restart() {
+  origin_ = std::chrono::steady_clock::now();
+}
 
 }  // namespace rsvp::clock

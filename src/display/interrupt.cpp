@@ -13,7 +13,9 @@ namespace {
 volatile std::sig_atomic_t pending = 0;
 constexpr int window_closed = -1;
 
-extern "C" void record_signal(int signal_number) { pending = signal_number; }
+extern "C" void record_signal(int signal_number) {
+  pending = signal_number;
+}
 
 }  // namespace
 
@@ -27,11 +29,17 @@ void install_interrupt_handlers() {
   }
 }
 
-int pending_interrupt() { return pending; }
+int pending_interrupt() {
+  return pending;
+}
 
-void request_interrupt_window_closed() { pending = window_closed; }
+void request_interrupt_window_closed() {
+  pending = window_closed;
+}
 
-void clear_interrupt() { pending = 0; }
+void clear_interrupt() {
+  pending = 0;
+}
 
 void check_interrupt() {
   const int sig = pending;
@@ -41,7 +49,10 @@ void check_interrupt() {
   if (sig == window_closed) {
     throw RunAborted(RunAborted::Where::stderr_, "rsvp: the run was ended: the window was closed");
   }
-  const char* name = sig == SIGINT ? "SIGINT (Ctrl+C)" : sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : strsignal(sig);
+  const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
+                     : sig == SIGTERM ? "SIGTERM"
+                     : sig == SIGHUP  ? "SIGHUP"
+                                      : strsignal(sig);
   throw RunAborted(RunAborted::Where::stderr_, std::string("rsvp: the run was ended by ") + name);
 }
 

@@ -9,13 +9,17 @@ namespace {
 
 constexpr int num_targ = 3;
 
-[[noreturn]] void abort_run() { throw RunAborted(RunAborted::Where::nowhere, ""); }
+[[noreturn]] void abort_run() {
+  throw RunAborted(RunAborted::Where::nowhere, "");
+}
 
 bool is_letter_or_digit(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-int to_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int to_upper(int c) {
+  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 }  // namespace
 

@@ -38,7 +38,7 @@ class StrokeFont {
     std::vector<Offset> pixels;  // relative to the pen position at the top of the line
     int advance = 0;             // pixels from this pen position to the next
     bool present = false;
-    Rect box;                    // bounding box of `pixels`, relative like them
+    Rect box;  // bounding box of `pixels`, relative like them
   };
   std::vector<Glyph> glyphs_ = std::vector<Glyph>(256);
 };

@@ -42,7 +42,9 @@ int opening_message(int block) {
   }
 }
 
-int closing_message(int block) { return block == -2 ? 3 : block == -1 ? 5 : 0; }
+int closing_message(int block) {
+  return block == -2 ? 3 : block == -1 ? 5 : 0;
+}
 
 void run_demonstrations(BlockContext& ctx) {
   char letter[2][7];
@@ -69,8 +71,9 @@ TrialType decode_or_die(char code) {
 
 void between_trial_prompt(display::Pc& pc, bool last) {
   pc.setcolor(display::cyan);
-  pc.outtextxy(10, 10, last ? "Block completed.  Hit RETURN to continue:"
-                            : "Hit RETURN to begin next trial:");
+  pc.outtextxy(
+      10, 10,
+      last ? "Block completed.  Hit RETURN to continue:" : "Hit RETURN to begin next trial:");
   display::wait_for_return(pc);
   pc.cleardevice();
 }
@@ -83,9 +86,9 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
   display::presentation(ctx.pc, t.letter[itrial], lett_time);
   display::collect_data(ctx.pc, t.response[itrial]);
   const Scores scores = score_response(t.letter[itrial], type.type, t.response[itrial]);
-  ctx.outfile.write_line(format_result_line({block, trial, itrial, type, t.letter[itrial],
-                                             t.response[itrial], t.ident[trial], scores,
-                                             lett_time}));
+  ctx.outfile.write_line(
+      format_result_line({block, trial, itrial, type, t.letter[itrial], t.response[itrial],
+                          t.ident[trial], scores, lett_time}));
   update_staircase(type, scores.l3, lett_time, counts, ctx.state);
 
   const bool last = trial == t.num_trials - 1;

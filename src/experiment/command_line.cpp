@@ -29,14 +29,17 @@ ParsedCommandLine wrong(const std::string& what) {
 
 const char* usage_text() {
   return "usage: rsvp [options] TRIALS RESULTS\n"
-         "  --headless             run without a window (keys from --keys, default standard input)\n"
-         "  --keys FILE            headless key script: every byte is one key code; - is standard input\n"
+         "  --headless             run without a window (keys from --keys, default standard "
+         "input)\n"
+         "  --keys FILE            headless key script: every byte is one key code; - is standard "
+         "input\n"
          "  --realtime             headless on the real clock instead of the virtual one\n"
          "  --time-of-day SECONDS  the time of day the run reads (fixes every block's shuffle)\n"
          "  --trace FILE           write one line per platform call with its tick time\n"
          "  --snapshots DIR        save the screen as DIR/NNNN.png whenever a key is awaited\n"
          "  --fullscreen           borderless full-screen window\n"
-         "  --scale N              scale the 640 x 480 screen by N (default: the largest that fits)\n"
+         "  --scale N              scale the 640 x 480 screen by N (default: the largest that "
+         "fits)\n"
          "  --help                 show this text\n"
          "  --                     end of the options\n";
 }

@@ -85,8 +85,8 @@ void report(display::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
 
 }  // namespace
 
-int run_experiment(display::Pc& pc, const std::string& trials_name,
-                   const std::string& results_name, RunState& state, std::FILE* diagnostics) {
+int run_experiment(display::Pc& pc, const std::string& trials_name, const std::string& results_name,
+                   RunState& state, std::FILE* diagnostics) {
   InFile infile;
   ResultFile outfile;
   pc.clock().start_clock();

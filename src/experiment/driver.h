@@ -13,8 +13,7 @@ namespace rsvp::experiment {
 
 // Returns the exit status: 0 after a complete run, 1 after a failure or an
 // abort. Diagnostics for the experimenter go to `diagnostics` (stderr).
-int run_experiment(display::Pc& pc, const std::string& trials_name,
-                   const std::string& results_name, RunState& state,
-                   std::FILE* diagnostics = stderr);
+int run_experiment(display::Pc& pc, const std::string& trials_name, const std::string& results_name,
+                   RunState& state, std::FILE* diagnostics = stderr);
 
 }  // namespace rsvp::experiment

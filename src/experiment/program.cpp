@@ -61,8 +61,8 @@ struct Platform {
 };
 
 Platform make_platform(const Options& o) {
-  Platform p{display::StrokeFont::load(), display::TextFont::load(), nullptr, nullptr, nullptr,
-             nullptr};
+  Platform p{
+      display::StrokeFont::load(), display::TextFont::load(), nullptr, nullptr, nullptr, nullptr};
   if (o.headless) {
     p.keys = open_or_throw(o.keys, "r", "key script");
     if (!o.snapshots.empty()) {

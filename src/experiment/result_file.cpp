@@ -48,7 +48,9 @@ std::optional<std::string> keep_backup(const std::string& name) {
   return bak;
 }
 
-ResultFile::~ResultFile() { close_quietly(); }
+ResultFile::~ResultFile() {
+  close_quietly();
+}
 
 bool ResultFile::open(const std::string& name) {
   close_quietly();
@@ -104,10 +106,10 @@ std::string format_result_line(const ResultLine& r) {
   const char* l = r.letter;
   const char* a = r.response;
   const int n = std::snprintf(
-      buf, sizeof buf, "%2d %d %d %c %d <%c %c %c %c %c %c %c> <%c %c %c>[%d] l2:%d l3:%d s2:%d s3:%d %d\n",
-      r.block, r.trial, r.itrial, r.type.type, r.type.time, l[0], l[1], l[2], l[3], l[4], l[5],
-      l[6], a[0], a[1], a[2], r.ident, r.scores.l2, r.scores.l3, r.scores.s2, r.scores.s3,
-      r.lett_time);
+      buf, sizeof buf,
+      "%2d %d %d %c %d <%c %c %c %c %c %c %c> <%c %c %c>[%d] l2:%d l3:%d s2:%d s3:%d %d\n", r.block,
+      r.trial, r.itrial, r.type.type, r.type.time, l[0], l[1], l[2], l[3], l[4], l[5], l[6], a[0],
+      a[1], a[2], r.ident, r.scores.l2, r.scores.l3, r.scores.s2, r.scores.s3, r.lett_time);
   return std::string(buf, static_cast<std::size_t>(n));
 }
 

@@ -1,0 +1,38 @@
+// Whole headless runs in-process: a temporary directory with a trial list and
+// a key script, the run's status, its result file, transcript and diagnostics.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rsvp::testing {
+
+class RunFixture {
+ public:
+  RunFixture();
+  ~RunFixture();
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  // Runs rsvp --headless --keys keys.txt --time-of-day <tod> [extra...]
+  // trials.txt results.txt, after writing `trials` and `keys`.
+  int run(const std::string& trials, const std::string& keys, long long time_of_day = 1,
+          const std::vector<std::string>& extra = {});
+
+  std::string results() const { return read("results.txt"); }
+  std::vector<std::string> result_lines() const;
+  const std::string& transcript() const { return transcript_; }
+  const std::string& diagnostics() const { return diagnostics_; }
+
+ private:
+  std::string dir_;
+  std::string transcript_;
+  std::string diagnostics_;
+};
+
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace rsvp::testing

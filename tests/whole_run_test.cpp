@@ -1,0 +1,273 @@
+// Whole headless runs with key scripts and a fixed time of day, checked line by
+// line against results derived by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "experiment/program.h"
+#include "support/run_fixture.h"
+
+namespace {
+
+using rsvp::testing::RunFixture;
+
+// The presentation orders of seed 1 (time of day 1): 14 and 32 trials.
+const std::vector<int> order14 = {3, 12, 6, 10, 2, 1, 11, 4, 9, 8, 5, 7, 0, 13};
+const std::vector<int> order32 = {1, 15, 10, 12, 11, 16, 7,  13, 2, 30, 22, 14, 0,  23, 28, 3,
+                                  6, 26, 21, 31, 5,  19, 17, 8,  4, 27, 29, 20, 18, 24, 9,  25};
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+// The deliberately chosen list: every block's lines share a code, so the
+// staircases move by rules that are easy to follow; block 2 cycles through
+// the four "F" codes so that the line index decides type and staircase.
+const char* const f_codes = "0369";
+
+std::string small_list() {
+  std::string t = "b c D f g h k\nx y Z w v t s\n";
+  t += repeat("1 p t K r M n s\n", 14);
+  t += "q r S t u v w\nm n P q r s t\n";
+  t += repeat("4 p t K R M n s\n", 14);
+  t += repeat("2 p t K r K n s\n", 32);
+  t += repeat("5 p t K R K n s\n", 32);
+  for (int k = 0; k < 32; ++k) {
+    t += std::string(1, f_codes[k % 4]) + " p t r n K L M\n";
+  }
+  t += repeat("7 p t K r M n s\n", 32);
+  return t;
+}
+
+std::string small_keys() {
+  const std::string demo = "\r" + repeat("\r\r", 2);  // announcement, two RETURN answers
+  std::string k = "\r";                               // general instructions
+  k += demo + "\r" + repeat("KM\r\r", 14) + "\r";     // block -2, screens 2 and 3
+  k += demo + "\r" + repeat("KRM\r\r", 14) + "\r";    // block -1, screens 4 and 5
+  k += "\r" + repeat("KK\r\r", 32);                   // block 0
+  k += "\r" + repeat("KR\r\r", 32);                   // block 1
+  k += "\r" + repeat("\r\r", 32);                     // block 2
+  k += "\r" + repeat("XX\r\r", 32);                   // block 3
+  return k + "x";                                     // the closing message
+}
+
+std::string line(int block, int trial, int itrial, const std::string& type_time,
+                 const std::string& letters, const std::string& response, int ident,
+                 const std::string& scores, int lett_time) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%2d %d %d ", block, trial, itrial);
+  return head + type_time + " <" + letters + "> <" + response + ">[" + std::to_string(ident) +
+         "] " + scores + " " + std::to_string(lett_time);
+}
+
+// A group of four control trials completes at every fourth position.
+int stepped(int base, int step, int trial) {
+  return base + step * (trial / 4);
+}
+
+std::vector<std::string> expected_small_run() {
+  std::vector<std::string> e;
+  for (int p = 0; p < 14; ++p) {  // all correct: 160, 126, 92, 58
+    e.push_back(line(-2, p, order14[p], "C 2", "p t K r M n s", "K M *", p, "l2:1 l3:2 s2:1 s3:1",
+                     stepped(160, -34, p)));
+  }
+  e.push_back("c2: 14 c3: 0 r2: 0 r3: 0");
+  for (int p = 0; p < 14; ++p) {
+    e.push_back(line(-1, p, order14[p], "C 3", "p t K R M n s", "K R M", 14 + p,
+                     "l2:2 l3:2 s2:2 s3:3", stepped(160, -34, p)));
+  }
+  e.push_back("c2: 0 c3: 14 r2: 0 r3: 0");
+  for (int p = 0; p < 32; ++p) {  // the open group of block -2 was dropped: 58 stays
+    e.push_back(
+        line(0, p, order32[p], "R 2", "p t K r K n s", "K K *", 28 + p, "l2:1 l3:2 s2:1 s3:1", 58));
+  }
+  e.push_back("c2: 0 c3: 0 r2: 32 r3: 0");
+  for (int p = 0; p < 32; ++p) {
+    e.push_back(
+        line(1, p, order32[p], "R 3", "p t K R K n s", "K R *", 60 + p, "l2:1 l3:1 s2:1 s3:2", 58));
+  }
+  e.push_back("c2: 0 c3: 0 r2: 0 r3: 0");
+  for (int p = 0; p < 32; ++p) {
+    const char code = f_codes[order32[p] % 4];
+    const bool two = code == '3';
+    e.push_back(line(2, p, order32[p], two ? "F 2" : "F 3", "p t r n K L M", "* * *", 92 + p,
+                     "l2:0 l3:0 s2:0 s3:0", 58));
+  }
+  e.push_back("c2: 0 c3: 0 r2: 0 r3: 0");
+  for (int p = 0; p < 32; ++p) {  // all wrong: up by 34 per group
+    e.push_back(line(3, p, order32[p], "C 2", "p t K r M n s", "X X *", 124 + p,
+                     "l2:0 l3:0 s2:0 s3:0", stepped(58, 34, p)));
+  }
+  e.push_back("c2: 0 c3: 0 r2: 0 r3: 0");
+  return e;
+}
+
+TEST(WholeRun, CompleteRunMatchesTheHandDerivedResults) {
+  RunFixture f;
+  ASSERT_EQ(f.run(small_list(), small_keys()), 0) << f.diagnostics();
+  const auto got = f.result_lines();
+  const auto want = expected_small_run();
+  ASSERT_EQ(got.size(), 162u);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i], want[i]) << "result line " << i + 1;
+  }
+  EXPECT_EQ(f.results().back(), '\n');
+}
+
+TEST(WholeRun, TranscriptShowsTheScreensBetweenBlocks) {
+  RunFixture f;
+  ASSERT_EQ(f.run(small_list(), small_keys()), 0);
+  const std::string& t = f.transcript();
+  for (int n = 3; n <= 6; ++n) {
+    const std::string done =
+        "You have just completed block " + std::to_string(n) + " of 6.\nPlease wait . . .\n";
+    EXPECT_NE(t.find("\f" + done + "\f"), std::string::npos) << n;
+  }
+  EXPECT_NE(t.find(" ** BLOCK 4 ** \n\nHit RETURN to continue . . .\n\f"), std::string::npos);
+  EXPECT_NE(t.find("\fThis experiment is complete.  Thank you for your participation.\n"),
+            std::string::npos);
+  EXPECT_EQ(t.find("completed block 2 of 6"), std::string::npos);
+}
+
+// The keys of a run up to the first trial of block -2, then `rest`.
+std::string keys_to_first_trial(const std::string& rest) {
+  return "\r"
+         "\r"
+         "\r\r"
+         "\r\r"
+         "\r" +
+         rest;
+}
+
+struct AbortCase {
+  const char* name;
+  std::string trials;
+  std::string keys;
+  std::size_t lines_kept;
+  std::string message;  // expected in the transcript or the diagnostics
+};
+
+void PrintTo(const AbortCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Aborts : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(Aborts, EndWithStatusOneAndKeepTheFinishedLines) {
+  const AbortCase& c = GetParam();
+  RunFixture f;
+  EXPECT_EQ(f.run(c.trials, c.keys), 1);
+  const auto lines = f.result_lines();
+  ASSERT_EQ(lines.size(), c.lines_kept) << f.results();
+  const auto want = expected_small_run();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], want[i]);
+  }
+  EXPECT_TRUE(f.results().empty() || f.results().back() == '\n');
+  const std::string said = f.transcript() + f.diagnostics();
+  EXPECT_NE(said.find(c.message), std::string::npos) << said;
+}
+
+std::string with_line(std::string list, int line_number, const std::string& replacement) {
+  std::size_t pos = 0;
+  for (int i = 1; i < line_number; ++i) {
+    pos = list.find('\n', pos) + 1;
+  }
+  const std::size_t end = list.find('\n', pos);
+  return list.replace(pos, end - pos, replacement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, Aborts,
+    ::testing::Values(
+        AbortCase{"at_sign", small_list(), keys_to_first_trial(repeat("KM\r\r", 5) + "K@"), 5, ""},
+        AbortCase{"two_zeros", small_list(),
+                  keys_to_first_trial(repeat("KM\r\r", 14) + "\r\r\r\r\r\r\r" +
+                                      repeat("KRM\r\r", 2) + "00\r"),
+                  17, ""},
+        // Line index 13 comes last in block -2's order: every other trial is written.
+        AbortCase{"bad_code", with_line(small_list(), 2 + 14, "x p t K r M n s"),
+                  keys_to_first_trial(repeat("KM\r\r", 13)), 13,
+                  "\n\a\a\aBad trial-type identifier code. Program dies.\n"},
+        AbortCase{"short_file", small_list().substr(0, small_list().find("2 p t K")),
+                  keys_to_first_trial(repeat("KM\r\r", 14) + "\r\r\r\r\r\r\r" +
+                                      repeat("KRM\r\r", 14) + "\r\r"),
+                  30, "line 33: the trial list ended where a trial line was expected."},
+        AbortCase{"short_line", with_line(small_list(), 40, "2 p t K r"),
+                  keys_to_first_trial(repeat("KM\r\r", 14) + "\r\r\r\r\r\r\r" +
+                                      repeat("KRM\r\r", 14) + "\r\r"),
+                  30, "line 40: a trial line needs 8 tokens, this one has 5."},
+        AbortCase{"key_script_ends", small_list(), keys_to_first_trial(repeat("KM\r\r", 3) + "K"),
+                  3, "rsvp: the key script ended while a key was awaited"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WholeRun, AnAbortStillStopsTheClockAndLeavesGraphicsMode) {
+  RunFixture f;
+  ASSERT_EQ(f.run(small_list(), keys_to_first_trial("@"), 1, {"--trace", f.path("trace")}), 1);
+  const auto trace = rsvp::testing::split_lines(f.read("trace"));
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_NE(trace[trace.size() - 3].find("getch 64"), std::string::npos);
+  EXPECT_NE(trace[trace.size() - 2].find("stop_clock"), std::string::npos);
+  EXPECT_NE(trace.back().find("closegraph"), std::string::npos);
+}
+
+TEST(WholeRun, OpenFailuresNameTheFileWaitForAKeyAndLeaveTheResultFileAlone) {
+  RunFixture f;
+  f.write("results.txt", "an earlier participant\n");
+  f.write("keys.txt", "x");
+  std::FILE* out = std::tmpfile();
+  const std::string missing = f.path("none.txt");
+  EXPECT_EQ(rsvp::experiment::run_program(
+                {"--headless", "--keys", f.path("keys.txt"), missing, f.path("results.txt")}, out,
+                stderr),
+            1);
+  EXPECT_EQ(f.read("results.txt"), "an earlier participant\n");
+  EXPECT_FALSE(f.exists("results.txt.bak"));
+  std::fclose(out);
+}
+
+TEST(WholeRun, ResultFileThatCannotBeCreatedIsReportedAfterTheListIsOpened) {
+  RunFixture f;
+  f.write("trials.txt", small_list());
+  f.write("keys.txt", "x");
+  std::FILE* out = std::tmpfile();
+  const std::string bad = f.path("no-such-dir/results.txt");
+  EXPECT_EQ(
+      rsvp::experiment::run_program(
+          {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), bad}, out, stderr),
+      1);
+  std::fflush(out);
+  std::rewind(out);
+  char buf[512] = {};
+  std::fread(buf, 1, sizeof buf - 1, out);
+  std::fclose(out);
+  EXPECT_NE(std::string(buf).find(bad + ":  (Out)File Open Error.\n"), std::string::npos) << buf;
+}
+
+TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
+  RunFixture f;
+  f.write("results.txt", "participant 2\n");
+  f.write("results.txt.bak", "participant 1\n");
+  EXPECT_EQ(f.run(small_list(), keys_to_first_trial("KM\r\r@")), 1);
+  EXPECT_EQ(f.result_lines().size(), 1u);
+  EXPECT_EQ(f.read("results.txt.bak"), "participant 2\n");
+  EXPECT_EQ(f.read("results.txt.bak.1"), "participant 1\n");
+  EXPECT_NE(f.diagnostics().find("kept in " + f.path("results.txt.bak")), std::string::npos);
+}
+
+TEST(WholeRun, FewerThanTwoFileNamesGiveTheUsageAndStatusOne) {
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(rsvp::experiment::run_program({"--headless", "only-one.txt"}, stdout, err), 1);
+  std::rewind(err);
+  char buf[256] = {};
+  std::fread(buf, 1, sizeof buf - 1, err);
+  std::fclose(err);
+  EXPECT_NE(std::string(buf).find("usage: rsvp [options] TRIALS RESULTS"), std::string::npos);
+}
+
+}  // namespace
