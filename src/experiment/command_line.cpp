@@ -107,7 +107,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   o.trials = files[0];
   o.results = files[1];
   if (o.headless && o.keys.empty()) {
-    o.keys = "-";
+    o.keys.assign(1, '-');  // standard input
   }
   return {o, ""};
 }
