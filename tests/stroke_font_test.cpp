@@ -20,7 +20,7 @@ struct Text {
   int x, y;
 };
 
-// Every text of the graphics screen (spec Part 3.1), a few stream characters
+// Every text of the graphics screen, a few stream characters
 // included.
 std::vector<Text> screen_texts() {
   std::vector<Text> texts = {
