@@ -83,16 +83,21 @@ int TrialListReader::first_chars(const std::string& line, char* out, int max) {
   return count;
 }
 
-void TrialListReader::read_trial_line(char& trial_type, char* letter) {
+void TrialListReader::read_tokens(char* out, int needed, const std::string& kind) {
   std::string line;
   if (!read_line(line)) {
-    fail("the trial list ended where a trial line was expected.");
+    fail("the trial list ended where a " + kind + " line was expected.");
   }
+  const int count = first_chars(line, out, needed);
+  if (count < needed) {
+    fail("a " + kind + " line needs " + std::to_string(needed) + " tokens, this one has " +
+         std::to_string(count) + ".");
+  }
+}
+
+void TrialListReader::read_trial_line(char& trial_type, char* letter) {
   char tokens[trial_tokens];
-  const int count = first_chars(line, tokens, trial_tokens);
-  if (count < trial_tokens) {
-    fail("a trial line needs 8 tokens, this one has " + std::to_string(count) + ".");
-  }
+  read_tokens(tokens, trial_tokens, "trial");
   trial_type = tokens[0];
   for (int p = 0; p < 7; ++p) {
     letter[p] = tokens[p + 1];
@@ -100,18 +105,7 @@ void TrialListReader::read_trial_line(char& trial_type, char* letter) {
 }
 
 void TrialListReader::read_demo_line(char* letter) {
-  std::string line;
-  if (!read_line(line)) {
-    fail("the trial list ended where a demonstration line was expected.");
-  }
-  char tokens[demo_tokens];
-  const int count = first_chars(line, tokens, demo_tokens);
-  if (count < demo_tokens) {
-    fail("a demonstration line needs 7 tokens, this one has " + std::to_string(count) + ".");
-  }
-  for (int p = 0; p < demo_tokens; ++p) {
-    letter[p] = tokens[p];
-  }
+  read_tokens(letter, demo_tokens, "demonstration");
 }
 
 void TrialListReader::fail(const std::string& what) const {

@@ -31,6 +31,9 @@ class TrialListReader {
   // One fgets(line, 100, file) in text mode; false at end of file (or error)
   // with nothing read. Sets `line_number_` to the file line the read began on.
   bool read_line(std::string& line);
+  // Reads one line and the first characters of its first `needed` tokens into
+  // `out`; throws naming the line `kind` when the file ends or tokens are missing.
+  void read_tokens(char* out, int needed, const std::string& kind);
   // First characters of up to `max` tokens of `line`; returns how many.
   static int first_chars(const std::string& line, char* out, int max);
   [[noreturn]] void fail(const std::string& what) const;
