@@ -2,6 +2,7 @@
 // time of day that stands still while the clock is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "clock/clock.h"
@@ -55,16 +56,43 @@ TEST(Waits, LastExactlyNTicksOnTheVirtualClockAndNoneForNAtMostZero) {
   EXPECT_EQ(clock.ticks_since_start(), before);
 }
 
-TEST(Waits, PollHookRunsBetweenPollsOnly) {
-  VirtualTickSource ticks;
-  Clock clock(ticks, 0);
-  int polls = 0;
-  clock.set_poll_hook([&] { ++polls; });
-  clock.start_clock();
-  clock.wait(3);
-  EXPECT_EQ(polls, 3);
-  clock.wait(0);
-  EXPECT_EQ(polls, 3);
+// A source whose tick advances once every `polls_per_tick` polls, like a real
+// clock polled many times per tick.
+class SlowTicks final : public rsvp::clock::TickSource {
+ public:
+  explicit SlowTicks(int polls_per_tick) : per_tick_(polls_per_tick) {}
+  std::int64_t now() override { return polls_ / per_tick_; }
+  void between_polls() override { ++polls_; }
+  void restart() override { polls_ = 0; }
+
+ private:
+  int per_tick_;
+  std::int64_t polls_ = 0;
+};
+
+TEST(Waits, PollHookRunsOncePerTickThatBeginsBeforeTheWaitEnds) {
+  struct Case {
+    int polls_per_tick;
+    std::int16_t n;
+    int hooks;
+  };
+  for (const Case c : {Case{1, 3, 2}, Case{1, 1, 0}, Case{50, 17, 16}, Case{7, 1, 0}, Case{7, 0, 0},
+                       Case{3, -4, 0}}) {
+    SlowTicks ticks(c.polls_per_tick);
+    Clock clock(ticks, 0);
+    int hooks = 0;
+    std::int64_t hooked_tick = -1;
+    clock.set_poll_hook([&] {
+      ++hooks;
+      EXPECT_NE(ticks.now(), hooked_tick) << "twice in one tick";
+      hooked_tick = ticks.now();
+    });
+    clock.start_clock();
+    ticks.between_polls();  // the reset falls inside a tick, not at its start
+    clock.wait(c.n);
+    EXPECT_EQ(hooks, c.hooks) << c.polls_per_tick << " polls per tick, n = " << c.n;
+    EXPECT_EQ(clock.ms_counter(), std::max<std::int16_t>(c.n, 0));
+  }
 }
 
 TEST(TimeOfDay, StandsStillWhileTheClockIsInstalled) {

@@ -34,23 +34,40 @@ void Clock::reset() {
   }
 }
 
-std::int16_t Clock::ms_counter() {
-  const auto diff = static_cast<std::uint64_t>(source_.now() - reset_tick_);
+namespace {
+std::int16_t counter_at(std::int64_t now, std::int64_t reset_tick) {
+  const auto diff = static_cast<std::uint64_t>(now - reset_tick);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(diff & 0xFFFFu));
+}
+}  // namespace
+
+std::int16_t Clock::ms_counter() {
+  return counter_at(source_.now(), reset_tick_);
 }
 
 void Clock::wait_while_below(std::int16_t n) {
-  while (ms_counter() < n) {
-    source_.between_polls();
-    if (poll_hook_) {
+  for (auto* l : listeners_) {
+    l->on_wait_begin(n);
+  }
+  std::int64_t previous = source_.now();
+  for (std::int64_t now = previous; counter_at(now, reset_tick_) < n; now = source_.now()) {
+    if (now != previous && poll_hook_) {
       poll_hook_();
     }
+    previous = now;
+    source_.between_polls();
   }
   if (!listeners_.empty()) {
     const std::int64_t tick = source_.now() - start_tick_;
     for (auto* l : listeners_) {
       l->on_wait_end(n, tick);
     }
+  }
+}
+
+void Clock::idle() {
+  for (auto* l : listeners_) {
+    l->on_idle();
   }
 }
 

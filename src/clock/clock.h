@@ -13,6 +13,19 @@
 
 namespace rsvp::clock {
 
+// What the clock is timing now, for listeners that label the intervals they
+// see. The code that times something sets it before the reset. Plain values
+// only, so labelling costs nothing inside a stream.
+struct TimingLabel {
+  static constexpr int no_position = -1;    // not a trial: the pause after a block
+  static constexpr int demo_position = -2;  // a demonstration trial
+
+  int block = 0;
+  int position = no_position;  // the trial's position in its block, or one of the above
+  const char* phase = "";      // static storage (a literal)
+  int character = 0;           // 1..7 for a letter and the gap after it, else 0
+};
+
 // Observes the clock, e.g. to trace its resets or to log the timed intervals.
 class ClockListener {
  public:
@@ -21,8 +34,13 @@ class ClockListener {
   virtual void on_stop_clock() {}
   // ms_counter was set to 0; `tick` is the tick number since start_clock.
   virtual void on_reset(std::int64_t /*tick*/) {}
+  // The loop of a wait for ms_counter to reach `n` begins its first poll.
+  virtual void on_wait_begin(std::int16_t /*n*/) {}
   // A wait for ms_counter to reach `n` ended at `tick`.
   virtual void on_wait_end(std::int16_t /*n*/, std::int64_t /*tick*/) {}
+  // Nothing is timed until the next reset (a key is awaited): slow work may be
+  // done now.
+  virtual void on_idle() {}
 };
 
 class Clock {
@@ -41,7 +59,9 @@ class Clock {
   // 32767 to -32768.
   std::int16_t ms_counter();
   // The waiting idiom's loop: polls while ms_counter < n (signed). Ends at once
-  // for n <= 0.
+  // for n <= 0. The poll hook runs once per tick, on the first poll of a tick
+  // that began during the loop, and never on the poll that ends the wait: a
+  // hook then has almost a whole tick before the next one can end the wait.
   void wait_while_below(std::int16_t n);
   // The whole waiting idiom: reset, then wait while ms_counter < n.
   void wait(std::int16_t n) {
@@ -55,10 +75,23 @@ class Clock {
   // The time of day the program reads (what time(NULL) gave the original).
   std::time_t time_of_day() const;
 
-  // Called between two polls of an unfinished wait (keeps a window responsive,
-  // notices an interruption). Must not block.
+  // Called between two polls of an unfinished wait, once per tick (keeps a
+  // window responsive, notices an interruption). Must not block.
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   void add_listener(ClockListener* listener) { listeners_.push_back(listener); }
+
+  // The label of what is timed next; listeners read it.
+  void set_position(int block, int position) {
+    label_.block = block;
+    label_.position = position;
+  }
+  void set_phase(const char* phase, int character = 0) {
+    label_.phase = phase;
+    label_.character = character;
+  }
+  const TimingLabel& label() const { return label_; }
+  // Tells the listeners that nothing is timed until the next reset.
+  void idle();
 
   TickSource& source() { return source_; }
 
@@ -73,6 +106,7 @@ class Clock {
   std::int64_t reset_tick_ = 0;
   std::function<void()> poll_hook_;
   std::vector<ClockListener*> listeners_;
+  TimingLabel label_;
 };
 
 }  // namespace rsvp::clock
