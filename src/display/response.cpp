@@ -25,8 +25,10 @@ int to_upper(int c) {
 
 void collect_data(Pc& pc, char* response) {
   pc.setcolor(light_grey);
+  pc.clock().set_phase("prompt_delay");
   pc.clock().wait(1000);
   pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
+  pc.clock().idle();
 
   response[1] = response[2] = response[3] = '*';
   for (int i = 0; i < num_targ + 1; ++i) {

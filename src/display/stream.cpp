@@ -28,14 +28,17 @@ StreamGlyph classify(char c) {
 
 void presentation(Pc& pc, const char* letter, std::int16_t lett_time) {
   clock::Clock& clock = pc.clock();
+  clock.set_phase("blank");
   clock.wait(1000);
 
   pc.setcolor(light_grey);
   pc.outtextxy(stream_x, stream_y, "+");
+  clock.set_phase("cross");
   clock.wait(1000);
 
   pc.setcolor(black);
   pc.outtextxy(stream_x, stream_y, "+");
+  clock.set_phase("blank_after_cross");
   clock.wait(500);
 
   for (int position = 0; position < 7; ++position) {
@@ -43,10 +46,12 @@ void presentation(Pc& pc, const char* letter, std::int16_t lett_time) {
     const char string[2] = {glyph.shown, '\0'};
     pc.setcolor(glyph.colour);
 
+    clock.set_phase("letter", position + 1);
     clock.reset();
     pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
     clock.wait_while_below(lett_time);
 
+    clock.set_phase("gap", position + 1);
     clock.reset();
     pc.setcolor(black);
     pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));

@@ -83,6 +83,7 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
   const TrialType type = decode_or_die(t.trial_type[itrial]);
   const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
 
+  ctx.pc.clock().set_position(block, trial);
   display::presentation(ctx.pc, t.letter[itrial], lett_time);
   display::collect_data(ctx.pc, t.response[itrial]);
   const Scores scores = score_response(t.letter[itrial], type.type, t.response[itrial]);
@@ -107,6 +108,7 @@ void do_block(BlockContext& ctx, int block) {
   display::start_graphics(ctx.pc);
   if (block < 0) {
     t.num_trials = 14;
+    ctx.pc.clock().set_position(block, clock::TimingLabel::demo_position);
     run_demonstrations(ctx);
   } else {
     t.num_trials = 32;

@@ -36,6 +36,7 @@ const char* usage_text() {
          "  --realtime             headless on the real clock instead of the virtual one\n"
          "  --time-of-day SECONDS  the time of day the run reads (fixes every block's shuffle)\n"
          "  --trace FILE           write one line per platform call with its tick time\n"
+         "  --timing-log FILE      write one CSV row per timed interval with its measured times\n"
          "  --snapshots DIR        save the screen as DIR/NNNN.png whenever a key is awaited\n"
          "  --fullscreen           borderless full-screen window\n"
          "  --scale N              scale the 640 x 480 screen by N (default: the largest that "
@@ -73,8 +74,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       o.realtime = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
-    } else if (a == "--keys" || a == "--trace" || a == "--snapshots") {
-      std::string& target = a == "--keys" ? o.keys : a == "--trace" ? o.trace : o.snapshots;
+    } else if (a == "--keys" || a == "--trace" || a == "--timing-log" || a == "--snapshots") {
+      std::string& target = a == "--keys"         ? o.keys
+                            : a == "--trace"      ? o.trace
+                            : a == "--timing-log" ? o.timing_log
+                                                  : o.snapshots;
       if (!value(target) || target.empty()) {
         return wrong(a + " needs a name");
       }

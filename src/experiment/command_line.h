@@ -17,6 +17,7 @@ struct Options {
   bool realtime = false;
   std::optional<std::time_t> time_of_day;
   std::string trace;
+  std::string timing_log;
   std::string snapshots;
   bool fullscreen = false;
   int scale = 0;

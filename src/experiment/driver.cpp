@@ -67,7 +67,10 @@ void pause_after_block(display::Pc& pc, int block) {
     pc.print(line);
     pc.print("Please wait . . .\n");
   }
+  pc.clock().set_position(block, clock::TimingLabel::no_position);
+  pc.clock().set_phase("pause");
   pc.clock().wait(5000);
+  pc.clock().idle();
 }
 
 void report(display::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {

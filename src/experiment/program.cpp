@@ -10,6 +10,7 @@
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
+#include "clock/wait_bounds.h"
 #include "display/backends/headless.h"
 #include "display/backends/sdl_backend.h"
 #include "display/interrupt.h"
@@ -17,6 +18,7 @@
 #include "display/trace.h"
 #include "experiment/command_line.h"
 #include "experiment/driver.h"
+#include "experiment/timing_log.h"
 
 namespace rsvp::experiment {
 
@@ -56,13 +58,19 @@ struct Platform {
   display::TextFont text_font;
   File keys;
   File trace_file;
+  File timing_file;
   std::unique_ptr<clock::TickSource> ticks;
   std::unique_ptr<display::Backend> backend;
 };
 
 Platform make_platform(const Options& o) {
-  Platform p{
-      display::StrokeFont::load(), display::TextFont::load(), nullptr, nullptr, nullptr, nullptr};
+  Platform p{display::StrokeFont::load(),
+             display::TextFont::load(),
+             nullptr,
+             nullptr,
+             nullptr,
+             nullptr,
+             nullptr};
   if (o.headless) {
     p.keys = open_or_throw(o.keys, "r", "key script");
     if (!o.snapshots.empty()) {
@@ -75,12 +83,24 @@ Platform make_platform(const Options& o) {
   if (!o.trace.empty()) {
     p.trace_file = open_or_throw(o.trace, "w", "trace file");
   }
+  if (!o.timing_log.empty()) {
+    p.timing_file = open_or_throw(o.timing_log, "w", "timing log");
+  }
   if (o.headless && !o.realtime) {
     p.ticks = std::make_unique<clock::VirtualTickSource>();
   } else {
     p.ticks = std::make_unique<clock::SteadyTickSource>();
   }
   return p;
+}
+
+// The clock that judges the timed intervals: CLOCK_MONOTONIC_RAW in real time,
+// the virtual clock itself in a virtual-clock run, whose timeline is exact.
+TimingLog::Now timing_clock(const Options& o, clock::TickSource& ticks) {
+  if (o.headless && !o.realtime) {
+    return [&ticks] { return clock::duration_of(ticks.now()).count(); };
+  }
+  return clock::monotonic_raw_ns;
 }
 
 }  // namespace
@@ -106,6 +126,12 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   }
   clock::Clock clock(*platform->ticks, o.time_of_day);
   display::Pc pc(*platform->backend, clock, platform->stroke_font, platform->text_font, out);
+  std::optional<TimingLog> timing;
+  if (platform->timing_file) {
+    // Listens first, so that its times follow the clock's own reads closely.
+    timing.emplace(platform->timing_file.get(), clock, timing_clock(o, *platform->ticks));
+    clock.add_listener(&*timing);
+  }
   std::optional<display::Trace> trace;
   if (platform->trace_file) {
     trace.emplace(platform->trace_file.get(), clock);
@@ -119,7 +145,11 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     display::check_interrupt();
   });
   RunState state;
-  return run_experiment(pc, o.trials, o.results, state, err);
+  const int status = run_experiment(pc, o.trials, o.results, state, err);
+  if (timing) {
+    timing->finish(err);
+  }
+  return status;
 }
 
 }  // namespace rsvp::experiment

@@ -1,0 +1,62 @@
+// The timing log: one CSV row per timed interval of a run (the blank, the
+// cross, the blank after it, each letter and gap, the delay before the
+// response prompt, the pause after a block) with its measured start and end,
+// the drawing time inside it and its overshoot beyond its upper bound. Rows
+// are kept in memory while they are timed and written when nothing is timed
+// (a key is awaited, a pause has ended) or when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "clock/clock.h"
+
+namespace rsvp::experiment {
+
+class TimingLog final : public clock::ClockListener {
+ public:
+  // Nanoseconds since an arbitrary origin on the clock that judges the waits.
+  using Now = std::function<std::int64_t()>;
+
+  // Writes to `out` (not owned), starting with the header line.
+  TimingLog(std::FILE* out, const clock::Clock& clock, Now now);
+
+  void on_start_clock() override;
+  void on_stop_clock() override { write_rows(); }
+  void on_reset(std::int64_t tick) override;
+  void on_wait_begin(std::int16_t n) override;
+  void on_wait_end(std::int16_t n, std::int64_t tick) override;
+  void on_idle() override { write_rows(); }
+
+  // Writes what is left and prints the run's one summary line on `summary`.
+  void finish(std::FILE* summary);
+
+  int intervals() const { return intervals_; }
+  int outside() const { return outside_; }
+  std::int64_t largest_overshoot_ns() const { return largest_overshoot_ns_; }
+
+ private:
+  struct Row {
+    clock::TimingLabel label;
+    std::int16_t n;
+    std::int64_t start_ns, drawn_ns, end_ns;  // since start_clock
+  };
+
+  void write_rows();
+  void write_row(const Row& row);
+
+  std::FILE* out_;
+  const clock::Clock& clock_;
+  Now now_;
+  std::int64_t origin_ns_ = 0;
+  std::int64_t start_ns_ = 0;
+  std::int64_t drawn_ns_ = 0;
+  std::vector<Row> rows_;
+  int intervals_ = 0;
+  int outside_ = 0;
+  std::int64_t largest_overshoot_ns_ = 0;
+};
+
+}  // namespace rsvp::experiment
