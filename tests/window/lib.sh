@@ -1,0 +1,197 @@
+# shellcheck shell=bash
+# Shared by the window tests: a private Xvfb server, the program in its real
+# window, keys typed with xdotool, and captures of the window compared with the
+# headless backend's snapshots of the same moment.
+#
+# A test sources this file with RSVP set to the program and calls need_tools
+# first; everything it starts is stopped on exit.
+
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+trials="$here/trials.txt"
+time_of_day=86400 # fixes the shuffles, so headless and window runs agree
+skip=77           # CTest's SKIP_RETURN_CODE for these tests
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rsvp-window.XXXXXX")
+xvfb_pid=
+rsvp_pid=
+wid=         # the window's X id
+exit_status= # the program's, once await_exit has seen it end
+keep_work=
+
+cleanup() {
+  if [ -n "$rsvp_pid" ]; then kill "$rsvp_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$keep_work" ]; then
+    echo "window test: files kept in $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  keep_work=1
+  exit 1
+}
+
+# shellcheck disable=SC2120 # the arguments are optional
+need_tools() {
+  local t
+  for t in Xvfb xdotool import convert compare "$@"; do
+    if ! command -v "$t" >/dev/null; then
+      echo "SKIPPED: $t is not installed (Debian: xvfb xdotool imagemagick)" >&2
+      exit "$skip"
+    fi
+  done
+  [ -x "$RSVP" ] || fail "no program at $RSVP"
+}
+
+# Starts Xvfb on a display number it picks itself; exports DISPLAY.
+start_xvfb() {
+  local fifo="$work/displayfd" n
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  read -r -t 20 n <"$fifo" || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
+  export DISPLAY=":$n"
+}
+
+# Steps of a session: one per key typed, as "xdotool-action|bytes", where
+# bytes (printf escapes) are the codes the key gives, one per key wait.
+# step_action and step_bytes split a step.
+step_action() { printf '%s' "${1%%|*}"; }
+# shellcheck disable=SC2059 # the bytes are printf escapes
+step_bytes() { printf "${1#*|}"; }
+
+# The key script that gives the codes of the steps to the headless backend.
+write_key_script() {
+  local s
+  for s in "$@"; do step_bytes "$s"; done >"$work/keys"
+}
+
+# The reference: the same steps headless, a snapshot at every key wait.
+run_headless() {
+  write_key_script "$@"
+  mkdir -p "$work/snapshots"
+  local status=0
+  "$RSVP" --headless --keys "$work/keys" --snapshots "$work/snapshots" \
+    --time-of-day "$time_of_day" "$trials" "$work/headless.txt" \
+    >"$work/headless.out" 2>"$work/headless.err" || status=$?
+  [ "$status" -eq 1 ] || fail "headless reference run: status $status, expected 1"
+}
+
+# Starts the program in its window (extra options in "$@") and waits for it.
+# shellcheck disable=SC2120 # the arguments are optional
+start_window() {
+  "$RSVP" --time-of-day "$time_of_day" "$@" "$trials" "$work/window.txt" \
+    >"$work/window.out" 2>"$work/window.err" &
+  rsvp_pid=$!
+  for _ in $(seq 100); do
+    wid=$(xdotool search --name '^rsvp$' 2>/dev/null | head -n 1) || true
+    if [ -n "$wid" ]; then
+      xdotool windowfocus --sync "$wid"
+      return
+    fi
+    kill -0 "$rsvp_pid" 2>/dev/null || fail "the program ended before its window opened: $(cat "$work/window.err")"
+    sleep 0.1
+  done
+  fail "no window appeared"
+}
+
+# The window's factor, from its size; it must be a whole factor of 640 x 480.
+window_scale() {
+  local w h
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  w=$WIDTH h=$HEIGHT
+  if [ $((w % 640)) -ne 0 ] || [ $((w * 480 / 640)) -ne "$h" ]; then
+    fail "window is ${w}x$h"
+  fi
+  echo $((w / 640))
+}
+
+# Types one step's key into the window.
+type_step() {
+  local action
+  action=$(step_action "$1")
+  case "$action" in
+  key:*) xdotool key --clearmodifiers "${action#key:}" ;;
+  *) xdotool type --clearmodifiers "$action" ;;
+  esac
+}
+
+# Waits until the window shows snapshot number $1 of the headless run, scaled
+# by $2; fails after a while, keeping both images.
+await_screen() {
+  local n expected cap ae
+  n=$(printf '%04d' "$1")
+  expected="$work/expected-$n.png"
+  cap="$work/window-$n.png"
+  [ -f "$work/snapshots/$n.png" ] || fail "the headless run has no snapshot $n"
+  [ -f "$expected" ] || convert "$work/snapshots/$n.png" -sample "$(($2 * 100))%" "$expected"
+  for _ in $(seq 150); do
+    kill -0 "$rsvp_pid" 2>/dev/null || fail "the program ended before screen $n: $(cat "$work/window.err")"
+    import -window "$wid" "$cap" 2>/dev/null || continue
+    ae=$(compare -metric AE "$cap" "$expected" null: 2>&1) || true
+    [ "$ae" = 0 ] && return
+    sleep 0.1
+  done
+  fail "the window never showed screen $n of the headless run ($ae pixels differ): see $cap and $expected"
+}
+
+# Waits for the program to end; sets exit_status.
+await_exit() {
+  for _ in $(seq 100); do
+    if ! kill -0 "$rsvp_pid" 2>/dev/null; then
+      exit_status=0
+      # shellcheck disable=SC2034 # the tests read it
+      wait "$rsvp_pid" || exit_status=$?
+      rsvp_pid=
+      return
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end"
+}
+
+# Waits until the window run has written text $1 to standard output.
+await_output() {
+  for _ in $(seq 100); do
+    grep -qF "$1" "$work/window.out" && return
+    sleep 0.1
+  done
+  fail "the program never wrote '$1'"
+}
+
+# Waits until the result file of the window run has $1 lines.
+await_result_lines() {
+  for _ in $(seq 300); do
+    [ -f "$work/window.txt" ] && [ "$(wc -l <"$work/window.txt")" -ge "$1" ] && return
+    sleep 0.1
+  done
+  fail "the result file never reached $1 lines"
+}
+
+# The letters of line index $1 of the first practice block, as the result
+# line writes them: "<a b c d e f g>".
+list_letters() {
+  sed -n "$(($1 + 3))p" "$trials" | awk '{ printf "<%s %s %s %s %s %s %s>", $2, $3, $4, $5, $6, $7, $8 }'
+}
+
+# Checks result line $1 (from 1) of the window run: a practice-block line at
+# position $1 - 1, with the letters of its list line, response $2, serial
+# number $1 - 1, letter duration 160, and the same as the headless run's.
+check_result_line() {
+  local line position itrial
+  line=$(sed -n "${1}p" "$work/window.txt")
+  position=$(($1 - 1))
+  [ "$line" = "$(sed -n "${1}p" "$work/headless.txt")" ] ||
+    fail "result line $1 differs: window '$line', headless '$(sed -n "${1}p" "$work/headless.txt")'"
+  itrial=$(echo "$line" | awk '{ print $3 }')
+  case "$line" in
+  "-2 $position $itrial C 2 $(list_letters "$itrial") $2[$position] "*" 160") ;;
+  *) fail "result line $1 is '$line'" ;;
+  esac
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The participant's window under Xvfb: general instructions, the demonstration
+# announcement, two demonstration trials, the second instruction screen, two
+# trials with typed answers, then "@" ends the run. At every key wait the window
+# must show, pixel for pixel and scaled by its factor, what the headless backend
+# shows at the same wait; the result file must hold the two trials' lines.
+#
+# Usage: session_test.sh RSVP
+RSVP=$1
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+need_tools
+
+steps=(
+  'key:Return|\r'    # general instructions
+  'key:Return|\r'    # "You will now be given two example trials."
+  'D|D' 'g|g' 'key:Return|\r' # first demonstration trial's answer
+  'key:Return|\r'    # "Hit RETURN to continue:"
+  'key:Tab|\t' 'key:KP_Enter|\r'
+  'key:Return|\r'
+  'key:Return|\r'    # the second instruction screen
+  'key:F1|\0;' 'K|K' 'key:Return|\r' # first trial: <* * K>
+  'key:Return|\r'    # "Hit RETURN to begin next trial:"
+  'key:BackSpace|\b' 'r|r' 's|s' 't|t' # second trial: <* R S>, four keys end it
+  'key:Return|\r'
+  '@|@'              # third trial: the abort
+)
+
+run_headless "${steps[@]}"
+start_xvfb
+start_window
+scale=$(window_scale)
+[ "$scale" -eq 2 ] || fail "on a 1280x1024 screen the factor is 2, not $scale"
+
+wait_number=1
+for s in "${steps[@]}"; do
+  await_screen "$wait_number" "$scale"
+  type_step "$s"
+  wait_number=$((wait_number + $(step_bytes "$s" | wc -c)))
+done
+
+await_exit
+[ "$exit_status" -eq 1 ] || fail "exit status $exit_status after \"@\", expected 1"
+[ ! -s "$work/window.err" ] || fail "unexpected diagnostics: $(cat "$work/window.err")"
+grep -q "Hit RETURN to continue . . ." "$work/window.out" || fail "the text screen's text is not on standard output"
+[ "$(wc -l <"$work/window.txt")" -eq 2 ] || fail "$(wc -l <"$work/window.txt") result lines, expected 2"
+check_result_line 1 '<* * K>'
+check_result_line 2 '<* R S>'
+echo "window session: $((wait_number - 1)) key waits matched the headless screens; result file and status as expected"
