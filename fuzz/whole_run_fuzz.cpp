@@ -1,0 +1,87 @@
+// A whole headless run on the virtual clock from one input: bytes 0-1 give the
+// length of the trial list (little-endian, cut to what is there), bytes 2-3 the
+// time of day (its low 16 bits seed the shuffles), then the trial list, then
+// the key script. Each run ends at the end of its key script at the latest, and
+// its result file must be consistent with its exit status.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "clock/clock.h"
+#include "clock/tick_source.h"
+#include "display/backends/headless.h"
+#include "display/pc.h"
+#include "experiment/driver.h"
+#include "experiment/run_state.h"
+#include "soak_check.h"
+
+namespace {
+
+using namespace rsvp;
+
+struct Fixed {
+  display::StrokeFont stroke = display::StrokeFont::load();
+  display::TextFont text = display::TextFont::load();
+  std::FILE* null = std::fopen("/dev/null", "w");
+  std::string dir = make_dir();
+
+  static std::string make_dir() {
+    std::string d = "/dev/shm/rsvp-fuzz-" + std::to_string(::getpid());
+    if (::access("/dev/shm", W_OK) != 0) {
+      d = "/tmp/rsvp-fuzz-" + std::to_string(::getpid());
+    }
+    std::system(("mkdir -p " + d).c_str());
+    return d;
+  }
+};
+
+Fixed& fixed() {
+  static Fixed f;
+  return f;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int run(const std::string& list, std::string& keys, std::time_t time_of_day) {
+  Fixed& f = fixed();
+  const std::string trials = f.dir + "/trials.txt";
+  const std::string results = f.dir + "/results.txt";
+  std::ofstream(trials, std::ios::binary) << list;
+  ::unlink(results.c_str());  // no backups pile up
+  std::FILE* key_file =
+      keys.empty() ? std::fopen("/dev/null", "rb") : fmemopen(keys.data(), keys.size(), "rb");
+  display::HeadlessBackend backend(key_file, "");
+  clock::VirtualTickSource ticks;
+  clock::Clock clock(ticks, time_of_day);
+  display::Pc pc(backend, clock, f.stroke, f.text, f.null);
+  experiment::RunState state;
+  const int status = experiment::run_experiment(pc, trials, results, state, f.null);
+  std::fclose(key_file);
+  if (!testing::result_file_problem(slurp(results), status).empty() || clock.installed()) {
+    std::abort();
+  }
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) {
+    return 0;
+  }
+  const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const std::size_t list_size = std::min<std::size_t>(data[0] | data[1] << 8, bytes.size());
+  std::string keys = bytes.substr(list_size);
+  run(bytes.substr(0, list_size), keys, data[2] | data[3] << 8);
+  return 0;
+}
