@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -116,6 +117,9 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::fputs(usage_text(), out);
     return 0;
   }
+  // A result file at the file size limit must fail its write, which ends the
+  // run with a message, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::optional<Platform> platform;
   try {
     platform.emplace(make_platform(o));

@@ -66,6 +66,9 @@ void ResultFile::fail(int error) const {
 }
 
 void ResultFile::write_line(const std::string& line) {
+  // A write that fails part-way (a full disk, the file size limit) is cut back
+  // to where the line began, so the file never ends in part of a line.
+  const off_t start = ::lseek(fd_, 0, SEEK_CUR);
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
@@ -73,7 +76,11 @@ void ResultFile::write_line(const std::string& line) {
       continue;
     }
     if (n <= 0) {
-      fail(n < 0 ? errno : ENOSPC);
+      const int error = n < 0 ? errno : ENOSPC;
+      if (done > 0 && start >= 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, start);
+      }
+      fail(error);
     }
     done += static_cast<std::size_t>(n);
   }

@@ -1,0 +1,31 @@
+// The rsvp program run as a child process, for faults that a test cannot set
+// up inside its own process: a file size limit, or a user for whom a file or a
+// directory is really unreadable or read-only (a test running as root is
+// allowed everything, so the child then runs as the user "nobody").
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rsvp::testing {
+
+struct ChildRun {
+  bool started = false;  // false: the child could not be set up (why in `out`)
+  int status = -1;       // exit status, or 128 + the signal that ended it
+  std::string out;       // standard output (the transcript)
+  std::string err;       // standard error
+};
+
+struct ChildLimits {
+  bool unprivileged = false;  // run as "nobody" when the test runs as root
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, or -1 for none
+};
+
+// Runs the rsvp binary with `args` and captures its output.
+ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits);
+
+// Whether the user the child runs as (see ChildLimits::unprivileged) may
+// write in `dir`, checked in a child under the same limits.
+bool child_can_write(const std::string& dir, bool unprivileged);
+
+}  // namespace rsvp::testing

@@ -1,0 +1,183 @@
+// Result files that cannot be written: every such run ends with status 1 and a
+// message naming the file, and writes nothing anywhere else; a result file
+// that fills up keeps its whole lines and no part of the next one.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "experiment/program.h"
+#include "fault_process.h"
+#include "support/run_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rsvp::testing::ChildLimits;
+using rsvp::testing::RunFixture;
+
+const std::string examples = RSVP_SOURCE_DIR "/examples/";
+
+// The example list and its answers: a complete run with time of day 86400.
+std::vector<std::string> example_args(const std::string& results) {
+  return {"--headless",    "--keys", examples + "answers.keys",
+          "--time-of-day", "86400",  examples + "trials.txt",
+          results};
+}
+
+// Every path under `dir` with its size.
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out.insert(e.path().string() +
+               (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
+  }
+  return out;
+}
+
+struct Outcome {
+  int status;
+  std::string said;  // transcript and diagnostics
+};
+
+Outcome run_in_process(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = rsvp::experiment::run_program(args, out, err);
+  std::string said;
+  for (std::FILE* f : {out, err}) {
+    std::rewind(f);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+      said.append(buf, n);
+    }
+    std::fclose(f);
+  }
+  return {status, said};
+}
+
+struct UnwritableCase {
+  const char* name;
+  std::string results;  // relative to the fixture's directory, or absolute
+  std::string message;  // expected, with NAME for the result file's name
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnwritableResultFile : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableResultFile, EndsWithStatusOneNamingTheFileAndWritesNothingElse) {
+  const UnwritableCase& c = GetParam();
+  RunFixture f;
+  ::mkdir(f.path("a-directory").c_str(), 0755);
+  const std::string results = c.results[0] == '/' ? c.results : f.path(c.results);
+  const auto before = listing(f.path(""));
+  const Outcome o = run_in_process(example_args(results));
+  EXPECT_EQ(o.status, 1);
+  std::string message = c.message;
+  message.replace(message.find("NAME"), 4, results);
+  EXPECT_NE(o.said.find(message), std::string::npos) << o.said;
+  EXPECT_EQ(listing(f.path("")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnwritableResultFile,
+    ::testing::Values(
+        // The failure shows at the first trial's line; nothing before it writes.
+        UnwritableCase{"full_disk", "/dev/full",
+                       "rsvp: cannot write the result file NAME: No space left on device"},
+        UnwritableCase{"missing_directory", "no-such-dir/results.txt",
+                       "NAME:  (Out)File Open Error.\n"},
+        UnwritableCase{"name_is_a_directory", "a-directory", "NAME:  (Out)File Open Error.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A directory that the run's user cannot write in: as root (allowed to write
+// anywhere) the program runs as "nobody".
+class ReadOnlyDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::chmod(f.path("").c_str(), 0755);
+    ASSERT_EQ(::mkdir(dir().c_str(), 0755), 0);
+    if (::geteuid() == 0 && (!fs::exists(RSVP_BINARY))) {
+      GTEST_SKIP() << "no program binary at " RSVP_BINARY;
+    }
+  }
+  // Makes the directory read-only; false (with a skip) when the run's user
+  // could still write in it.
+  bool make_read_only() {
+    ::chmod(dir().c_str(), 0555);
+    return !rsvp::testing::child_can_write(dir(), true);
+  }
+  std::string dir() const { return f.path("ro"); }
+  RunFixture f;
+};
+
+TEST_F(ReadOnlyDirectory, NewResultFileFailsToOpenAndNothingIsWritten) {
+  if (!make_read_only()) {
+    GTEST_SKIP() << "the directory stays writable for this user; no read-only case to test";
+  }
+  const std::string results = dir() + "/results.txt";
+  const auto before = listing(f.path(""));
+  const auto run = rsvp::testing::run_rsvp_child(example_args(results), {true, -1});
+  ASSERT_TRUE(run.started) << run.out;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find(results + ":  (Out)File Open Error.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(listing(f.path("")), before);
+}
+
+TEST_F(ReadOnlyDirectory, ExistingResultFileThatCannotBeKeptIsLeftAsItWas) {
+  f.write("ro/results.txt", "an earlier participant\n");
+  if (!make_read_only()) {
+    GTEST_SKIP() << "the directory stays writable for this user; no read-only case to test";
+  }
+  const std::string results = dir() + "/results.txt";
+  const auto before = listing(f.path(""));
+  const auto run = rsvp::testing::run_rsvp_child(example_args(results), {true, -1});
+  ASSERT_TRUE(run.started) << run.out;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("rsvp: cannot move " + results + " to " + results + ".bak"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find(results + ":  (Out)File Open Error.\n"), std::string::npos);
+  EXPECT_EQ(listing(f.path("")), before);
+  EXPECT_EQ(f.read("ro/results.txt"), "an earlier participant\n");
+}
+
+// A file that reaches its size limit in the middle of a line (a disk that
+// fills up during the run): the lines before stay whole, no part of the line
+// that did not fit is left, and the run ends clearly instead of being killed.
+TEST(ResultFileFillsUp, KeepsTheWholeLinesAndNoPartOfTheNextOne) {
+  RunFixture f;
+  const std::string results = f.path("results.txt");
+  const auto full = rsvp::testing::run_rsvp_child(example_args(results), {});
+  ASSERT_TRUE(full.started) << full.out;
+  ASSERT_EQ(full.status, 0) << full.err;
+  const std::string complete = f.read("results.txt");
+  const std::size_t second_line_end = complete.find('\n', complete.find('\n') + 1) + 1;
+  ::unlink(results.c_str());
+  ::unlink((results + ".bak").c_str());
+
+  for (const std::size_t limit : {second_line_end - 1, second_line_end - 30}) {
+    SCOPED_TRACE(limit);
+    const auto run =
+        rsvp::testing::run_rsvp_child(example_args(results), {false, static_cast<long>(limit)});
+    ASSERT_TRUE(run.started) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("rsvp: cannot write the result file " + results + ": File too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(f.read("results.txt"), complete.substr(0, complete.find('\n') + 1));
+    ::unlink(results.c_str());
+  }
+}
+
+}  // namespace
