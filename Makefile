@@ -1,11 +1,12 @@
-# The two commands of the README: `make run` and `make test`.
+# The commands of the README: `make run`, `make test` and `make bench`.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
                   hershey-fonts-data console-setup-linux zlib1g-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick
+BENCH_PACKAGES := xvfb
 
-.PHONY: all deps test-deps configure build run test clean
+.PHONY: all deps test-deps bench-deps configure build run test bench clean
 
 all: build
 
@@ -14,6 +15,9 @@ deps:
 
 test-deps:
 	@scripts/ensure-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+
+bench-deps:
+	@scripts/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -29,6 +33,10 @@ run: build
 test: test-deps configure
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
+
+bench: bench-deps configure
+	cmake --build $(BUILD) --target rsvp_bench
+	scripts/bench $(BUILD)/rsvp_bench
 
 clean:
 	rm -rf $(BUILD)

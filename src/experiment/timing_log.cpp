@@ -1,5 +1,6 @@
 #include "experiment/timing_log.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "clock/wait_bounds.h"
@@ -42,18 +43,7 @@ void TimingLog::on_wait_begin(std::int16_t) {
 }
 
 void TimingLog::on_wait_end(std::int16_t n, std::int64_t) {
-  const std::int64_t end_ns = now_() - origin_ns_;
-  rows_.push_back({clock_.label(), n, start_ns_, drawn_ns_, end_ns});
-  const clock::WaitBounds bounds = clock::bounds_of(n);
-  const std::int64_t duration = end_ns - start_ns_;
-  ++intervals_;
-  if (!clock::inside(bounds, duration)) {
-    ++outside_;
-  }
-  const std::int64_t over = clock::overshoot_ns(bounds, duration);
-  if (over > largest_overshoot_ns_) {
-    largest_overshoot_ns_ = over;
-  }
+  rows_.push_back({clock_.label(), n, start_ns_, drawn_ns_, now_() - origin_ns_});
 }
 
 void TimingLog::write_row(const Row& r) {
@@ -69,10 +59,14 @@ void TimingLog::write_row(const Row& r) {
   }
   const clock::WaitBounds bounds = clock::bounds_of(r.n);
   const std::int64_t duration = r.end_ns - r.start_ns;
+  const std::int64_t over = clock::overshoot_ns(bounds, duration);
+  const bool inside = clock::inside(bounds, duration);
+  ++intervals_;
+  outside_ += inside ? 0 : 1;
+  largest_overshoot_ns_ = std::max(largest_overshoot_ns_, over);
   std::fprintf(out_, "%d,%s,%s,%s,%d,%.3f,%.3f,%.3f,%.3f,%d\n", r.label.block, position,
                r.label.phase, character, r.n, us(r.start_ns), us(r.end_ns),
-               us(r.drawn_ns - r.start_ns), us(clock::overshoot_ns(bounds, duration)),
-               clock::inside(bounds, duration) ? 1 : 0);
+               us(r.drawn_ns - r.start_ns), us(over), inside ? 1 : 0);
 }
 
 void TimingLog::write_rows() {

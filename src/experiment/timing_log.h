@@ -33,6 +33,7 @@ class TimingLog final : public clock::ClockListener {
   // Writes what is left and prints the run's one summary line on `summary`.
   void finish(std::FILE* summary);
 
+  // Of the rows written so far.
   int intervals() const { return intervals_; }
   int outside() const { return outside_; }
   std::int64_t largest_overshoot_ns() const { return largest_overshoot_ns_; }
@@ -45,7 +46,7 @@ class TimingLog final : public clock::ClockListener {
   };
 
   void write_rows();
-  void write_row(const Row& row);
+  void write_row(const Row& row);  // and counts it in the summary
 
   std::FILE* out_;
   const clock::Clock& clock_;

@@ -1,0 +1,75 @@
+#include "whole_run.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "clock/wait_bounds.h"
+#include "experiment/program.h"
+
+namespace rsvp::bench {
+
+namespace {
+
+int run_once(const std::string& source, const std::string& dir, const std::string& timing_log) {
+  std::vector<std::string> args = {"--headless", "--keys", source + "/examples/answers.keys",
+                                   "--time-of-day", "86400"};
+  if (!timing_log.empty()) {
+    args.insert(args.end(), {"--timing-log", timing_log});
+  }
+  args.insert(args.end(), {source + "/examples/trials.txt", dir + "/results.txt"});
+  std::filesystem::remove(dir + "/results.txt");
+  std::FILE* out = std::fopen("/dev/null", "w");
+  std::FILE* err = std::tmpfile();
+  const int status = experiment::run_program(args, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  return status;
+}
+
+// The end of the last timed interval: on the virtual clock key waits take no
+// time, so that is the duration of the protocol's timeline.
+double protocol_seconds(const std::string& timing_log) {
+  std::ifstream in(timing_log);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    last = line;
+  }
+  std::size_t field = 0;
+  for (int commas = 0; commas < 6 && field != std::string::npos; ++commas) {
+    field = last.find(',', field) + 1;
+  }
+  return field == std::string::npos ? 0.0 : std::stod(last.substr(field)) / 1e6;
+}
+
+}  // namespace
+
+WholeRunFigures bench_whole_run(const std::string& source, int reps) {
+  WholeRunFigures f;
+  char tmpl[] = "/tmp/rsvp-bench-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+  std::vector<double> ms;
+  for (int i = 0; i < reps; ++i) {
+    const std::int64_t t0 = clock::monotonic_raw_ns();
+    f.status |= run_once(source, dir, "");
+    ms.push_back(static_cast<double>(clock::monotonic_raw_ns() - t0) / 1e6);
+  }
+  f.wall_ms = stats_of(ms);
+  f.status |= run_once(source, dir, dir + "/timing.csv");
+  f.protocol_s = protocol_seconds(dir + "/timing.csv");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return f;
+}
+
+void print_whole_run(std::FILE* out, const WholeRunFigures& f) {
+  std::fprintf(out, "A whole headless run of examples/trials.txt (virtual clock, %zu runs)%s\n",
+               f.wall_ms.n, f.status != 0 ? "  RUN FAILED" : "");
+  std::fprintf(out, "  wall time median %.1f ms (max %.1f ms); protocol %.1f s; ratio 1 : %.0f\n",
+               f.wall_ms.median, f.wall_ms.max, f.protocol_s,
+               f.protocol_s * 1000.0 / f.wall_ms.median);
+}
+
+}  // namespace rsvp::bench
