@@ -117,12 +117,16 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::fputs(usage_text(), out);
     return 0;
   }
+  // Signals are caught from the start: one that comes while the platform is
+  // made (fonts, window) ends the run before either file is touched.
+  display::install_interrupt_handlers();
   // A result file at the file size limit must fail its write, which ends the
   // run with a message, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
   std::optional<Platform> platform;
   try {
     platform.emplace(make_platform(o));
+    display::check_interrupt();
   } catch (const std::runtime_error& e) {
     const std::string what = e.what();
     std::fprintf(err, "%s%s\n", what.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: ", what.c_str());
@@ -142,7 +146,6 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     clock.add_listener(&*trace);
     pc.set_trace(&*trace);
   }
-  display::install_interrupt_handlers();
   display::Backend& backend = *platform->backend;
   clock.set_poll_hook([&backend, &pc] {
     backend.between_polls(pc.keys());

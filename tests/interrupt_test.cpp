@@ -1,0 +1,325 @@
+// Ending a run from outside. SIGINT, SIGTERM and SIGHUP at moments spread over
+// real-clock headless runs, and SIGKILL: the result file then holds exactly
+// the lines of the trials finished before the signal, each whole, and the
+// earlier result file kept as the backup is intact; a catchable signal ends
+// the run with status 1 and one line on standard error.
+//
+// The real-clock runs take minutes, so they run as their own ctest test
+// (label "interrupt", RSVP_INTERRUPT_TESTS=1) and are skipped otherwise.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/interrupt.h"
+#include "experiment/program.h"
+#include "support/run_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using rsvp::testing::RunFixture;
+using rsvp::testing::split_lines;
+
+const std::string earlier = "an earlier participant\n";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+// Two demonstration lines and 14 trial lines: block -2 of a run.
+std::string block_list() {
+  return "b c D f g h k\nx y Z w v t s\n" + repeat("1 p t K r M n s\n", 14);
+}
+
+// The general instructions, the two demonstration trials, the block's opening
+// screen and three trials; the key script then ends in the fourth trial.
+std::string three_trials_keys() {
+  return "\r\rAB\r\rAB\r\r\r" + repeat("KM\r\r", 3);
+}
+
+const char* signal_message(int sig) {
+  return sig == SIGINT    ? "rsvp: the run was ended by SIGINT (Ctrl+C)"
+         : sig == SIGTERM ? "rsvp: the run was ended by SIGTERM"
+                          : "rsvp: the run was ended by SIGHUP";
+}
+
+// A signal that comes while the program prepares its platform ends the run
+// before either file is touched.
+TEST(Interruptions, SignalBeforeTheRunStartsLeavesTheFilesAlone) {
+  RunFixture f;
+  f.write("trials.txt", block_list());
+  f.write("keys.txt", three_trials_keys());
+  f.write("results.txt", earlier);
+  std::FILE* err = std::tmpfile();
+  rsvp::display::install_interrupt_handlers();
+  std::raise(SIGTERM);
+  const int status = rsvp::experiment::run_program(
+      {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), f.path("results.txt")},
+      stdout, err);
+  rsvp::display::clear_interrupt();
+  std::rewind(err);
+  char buf[256] = {};
+  std::fread(buf, 1, sizeof buf - 1, err);
+  std::fclose(err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::string(buf), std::string(signal_message(SIGTERM)) + "\n");
+  EXPECT_EQ(f.read("results.txt"), earlier);
+  EXPECT_FALSE(f.exists("results.txt.bak"));
+}
+
+bool real_clock_runs_wanted() {
+  const char* v = std::getenv("RSVP_INTERRUPT_TESTS");
+  return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+// One run of the program with a signal at one moment.
+struct Moment {
+  int sig = 0;
+  std::chrono::microseconds at{};  // after the process was started
+  // Filled in by the run:
+  bool reached = false;        // the process was still running at the moment
+  bool handlers = false;       // it had installed its signal handlers by then
+  std::size_t lines_then = 0;  // result lines on disk at the moment
+  std::size_t finished = 0;    // trials whose response was complete then
+  int status = -1;
+  std::string results, backup, err;
+  bool backup_exists = false, results_exists = false;
+  std::vector<std::string> files;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& err_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<char*> argv{const_cast<char*>(RSVP_BINARY)};
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, RSVP_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Whether the process has its handlers for SIGINT, SIGTERM and SIGHUP.
+bool catches_signals(pid_t pid) {
+  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+  const unsigned long long wanted =
+      1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted;
+    }
+  }
+  return false;
+}
+
+// From the trace read at the moment: the trials whose response was complete.
+// Every trial is answered "KM" RETURN, so a response is complete once three
+// keys were read after its prompt; the first two prompts are the
+// demonstration trials'.
+std::size_t trials_finished(const std::string& trace) {
+  std::size_t prompts = 0;
+  std::size_t keys_since = 0;
+  for (const std::string& line : split_lines(trace)) {
+    if (line.find("outtextxy 10 10 \"Please enter the target characters") != std::string::npos) {
+      ++prompts;
+      keys_since = 0;
+    } else if (line.find(" getch ") != std::string::npos) {
+      ++keys_since;
+    }
+  }
+  if (prompts <= 2) {
+    return 0;
+  }
+  return prompts - 2 - (keys_since >= 3 ? 0 : 1);
+}
+
+// At the moment the process is stopped, so that what is on disk then is
+// exactly what it wrote before the signal; then it gets the signal and runs on.
+void run_moment(Moment& m, const std::string& dir) {
+  std::ofstream(dir + "/results.txt") << earlier;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid =
+      spawn({"--headless", "--realtime", "--time-of-day", "1", "--keys", dir + "/keys.txt",
+             "--trace", dir + "/trace.txt", dir + "/trials.txt", dir + "/results.txt"},
+            dir + "/err.txt");
+  if (pid < 0) {
+    return;
+  }
+  std::this_thread::sleep_until(start + m.at);
+  int wstatus = 0;
+  ::kill(pid, SIGSTOP);
+  ::waitpid(pid, &wstatus, WUNTRACED);
+  m.reached = WIFSTOPPED(wstatus);
+  if (m.reached) {
+    m.handlers = catches_signals(pid);
+    m.lines_then = split_lines(slurp(dir + "/results.txt")).size();
+    m.finished = trials_finished(slurp(dir + "/trace.txt"));
+    ::kill(pid, m.sig);
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, &wstatus, 0);
+  }
+  m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  m.results_exists = fs::exists(dir + "/results.txt");
+  m.results = slurp(dir + "/results.txt");
+  m.backup_exists = fs::exists(dir + "/results.txt.bak");
+  m.backup = slurp(dir + "/results.txt.bak");
+  m.err = slurp(dir + "/err.txt");
+  for (const auto& e : fs::directory_iterator(dir)) {
+    m.files.push_back(e.path().filename().string());
+  }
+}
+
+// The moments, spread evenly over `length` with a random place in each
+// stretch, the signals taking turns.
+std::vector<Moment> moments(int count, std::chrono::microseconds length, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> within(0.0, 1.0);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+  std::vector<Moment> out(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    out[static_cast<std::size_t>(i)].sig = signals[i % 4];
+    out[static_cast<std::size_t>(i)].at = std::chrono::microseconds(
+        static_cast<long long>((i + within(rng)) / count * static_cast<double>(length.count())));
+  }
+  return out;
+}
+
+void run_all(std::vector<Moment>& ms, const std::string& root, int parallel) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < parallel; ++w) {
+    workers.emplace_back([&, w] {
+      const std::string dir = root + "/worker" + std::to_string(w);
+      for (std::size_t i; (i = next++) < ms.size();) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(root + "/trials.txt", dir + "/trials.txt");
+        fs::copy_file(root + "/keys.txt", dir + "/keys.txt");
+        run_moment(ms[i], dir);
+      }
+    });
+  }
+  for (auto& t : workers) {
+    t.join();
+  }
+}
+
+std::string describe(const Moment& m) {
+  return std::string(strsignal(m.sig)) + " at " + std::to_string(m.at.count() / 1000) +
+         " ms: status " + std::to_string(m.status) + ", " + std::to_string(m.lines_then) +
+         " lines then, " + std::to_string(m.finished) + " trials finished, stderr \"" + m.err +
+         "\"";
+}
+
+// The earlier file is intact: moved whole to the backup, or not yet moved.
+void expect_earlier_file_kept(const Moment& m) {
+  if (m.backup_exists) {
+    EXPECT_EQ(m.backup, earlier) << describe(m);
+  } else {
+    EXPECT_EQ(m.results, earlier) << describe(m);
+  }
+}
+
+void check(const Moment& m, const std::vector<std::string>& reference) {
+  SCOPED_TRACE(describe(m));
+  expect_earlier_file_kept(m);
+  const std::string written = m.backup_exists ? m.results : "";
+  EXPECT_TRUE(written.empty() || written.back() == '\n') << "a torn last line";
+  const auto lines = split_lines(written);
+  ASSERT_LE(lines.size(), reference.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], reference[i]) << "line " << i + 1;
+  }
+  if (m.sig == SIGKILL) {
+    EXPECT_EQ(m.status, 128 + SIGKILL);
+    EXPECT_EQ(lines.size(), m.lines_then);  // nothing more was written, nothing lost
+    EXPECT_TRUE(m.lines_then == m.finished || m.lines_then + 1 == m.finished);
+    return;
+  }
+  EXPECT_EQ(m.status, 1);
+  EXPECT_EQ(lines.size(), m.finished);
+  auto err_lines = split_lines(m.err);
+  if (m.backup_exists && !err_lines.empty()) {
+    EXPECT_NE(err_lines.front().find("already existed; its contents are kept in"),
+              std::string::npos);
+    err_lines.erase(err_lines.begin());
+  }
+  EXPECT_EQ(err_lines, std::vector<std::string>{signal_message(m.sig)});
+}
+
+TEST(Interruptions, SignalsAtMomentsSpreadOverRealClockRuns) {
+  if (!real_clock_runs_wanted()) {
+    GTEST_SKIP() << "real-clock runs: the ctest test \"interruptions\" runs them "
+                    "(RSVP_INTERRUPT_TESTS=1)";
+  }
+  RunFixture f;
+  // The reference: the same run on the virtual clock, whose trace gives the
+  // run's length in ticks (a tick is just under a millisecond).
+  ASSERT_EQ(f.run(block_list(), three_trials_keys(), 1, {"--trace", f.path("trace.txt")}), 1);
+  const std::vector<std::string> reference = f.result_lines();
+  ASSERT_EQ(reference.size(), 3u);
+  const long long ticks = std::stoll(split_lines(f.read("trace.txt")).back());
+  const auto length = std::chrono::microseconds(ticks * 999 * 95 / 100);
+
+  const unsigned seed = std::random_device{}();
+  std::vector<Moment> ms = moments(72, length, seed);
+  run_all(ms, f.path(""), 6);
+
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  int catchable = 0, killed = 0;
+  for (const Moment& m : ms) {
+    if (!m.reached || !m.handlers) {
+      // The process had ended already, or had not reached main: nothing to check
+      // but that it left the earlier file alone.
+      expect_earlier_file_kept(m);
+      continue;
+    }
+    check(m, reference);
+    (m.sig == SIGKILL ? killed : catchable) += 1;
+  }
+  EXPECT_GE(catchable, 50);
+  EXPECT_GE(killed, 10);
+  int by_lines[4] = {};
+  for (const Moment& m : ms) {
+    by_lines[std::min<std::size_t>(m.lines_then, 3)] += m.reached && m.handlers;
+  }
+  std::printf("interruptions: %d catchable, %d SIGKILL; with 0/1/2/3 lines written: %d/%d/%d/%d\n",
+              catchable, killed, by_lines[0], by_lines[1], by_lines[2], by_lines[3]);
+}
+
+}  // namespace
