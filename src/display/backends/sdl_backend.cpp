@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -23,21 +24,55 @@ constexpr int key_wait_slice_ms = 10;
 // Between the polls of a timed wait, window events are fetched at most this often.
 constexpr auto pump_interval = std::chrono::milliseconds(1);
 
+std::string no_display_message() {
+  return std::string("rsvp: no usable display (") + SDL_GetError() +
+         "); run with --headless to run without a window";
+}
+
 [[noreturn]] void no_display() {
-  throw std::runtime_error(std::string("rsvp: no usable display (") + SDL_GetError() +
-                           "); run with --headless to run without a window");
+  throw std::runtime_error(no_display_message());
+}
+
+// A window that opened but cannot be drawn into through the framebuffer asked for.
+class NoWindowSurface : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the window surface lives: the video system's own framebuffer (X11:
+// shared memory), which pushes just the rectangles asked for; or, where there
+// is none (Wayland), a texture that SDL presents whole at each push.
+enum class Framebuffer { system, texture };
+
+// The video drivers to try: those of the displays the environment names, or
+// the console's (KMSDRM) when it names none. Never SDL's offscreen or dummy
+// drivers, which would run the experiment in a window no one sees.
+const char* video_drivers() {
+  const bool x11 = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0;
+  const bool wayland =
+      std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
+  if (x11) {
+    return wayland ? "x11,wayland" : "x11";
+  }
+  return wayland ? "wayland" : "KMSDRM";
 }
 
 // SDL's video subsystem, for as long as the window lives.
 class SdlVideo {
  public:
-  SdlVideo() {
-    // Ctrl+C and SIGTERM stay with the program's own handlers.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window surface is the system's own framebuffer (X11: shared memory),
-    // which pushes just the rectangles asked for, not a texture presented whole.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  explicit SdlVideo(Framebuffer framebuffer) {
+    // Ctrl+C and SIGTERM stay with the program's own handlers, whatever the
+    // environment says.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_VSYNC, "0", SDL_HINT_OVERRIDE);
+    // SDL_VIDEODRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment may
+    // still choose.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers());
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, framebuffer == Framebuffer::system ? "0" : "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      if (std::strcmp(video_drivers(), "KMSDRM") == 0) {
+        const std::string why = SDL_GetError();
+        SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set, and %s", why.c_str());
+      }
       no_display();
     }
   }
@@ -89,7 +124,7 @@ Uint8* put_pixels(Uint8* p, Uint32 pixel, int n) {
 
 class SdlBackend final : public Backend {
  public:
-  explicit SdlBackend(const SdlOptions& options);
+  SdlBackend(const SdlOptions& options, Framebuffer framebuffer);
 
   void show(const Frame& image, const Rect& changed) override;
   void wait_for_key(KeyQueue& keys) override;
@@ -123,13 +158,16 @@ class SdlBackend final : public Backend {
   std::chrono::steady_clock::time_point last_pump_{};
 };
 
-SdlBackend::SdlBackend(const SdlOptions& options) {
+SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer) : video_(framebuffer) {
   const Placement p = place_window(options);
   scale_ = p.scale;
   window_.reset(SDL_CreateWindow("rsvp", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                                  SDL_WINDOWPOS_CENTERED_DISPLAY(0), p.w, p.h, p.flags));
-  if (!window_ || !attach_surface()) {
+  if (!window_) {
     no_display();
+  }
+  if (!attach_surface()) {
+    throw NoWindowSurface(no_display_message());
   }
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -317,7 +355,11 @@ void SdlBackend::handle_window(const SDL_WindowEvent& e) {
 }  // namespace
 
 std::unique_ptr<Backend> make_sdl_backend(const SdlOptions& options) {
-  return std::make_unique<SdlBackend>(options);
+  try {
+    return std::make_unique<SdlBackend>(options, Framebuffer::system);
+  } catch (const NoWindowSurface&) {
+    return std::make_unique<SdlBackend>(options, Framebuffer::texture);
+  }
 }
 
 }  // namespace rsvp::display
