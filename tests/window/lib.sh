@@ -59,7 +59,7 @@ start_xvfb() {
   export DISPLAY=":$n"
 }
 
-# Steps of a session: one per key typed, as "xdotool-action|bytes", where
+# Steps of a session: one per key typed, as "action|bytes" (see type_step), where
 # bytes (printf escapes) are the codes the key gives, one per key wait.
 # step_action and step_bytes split a step.
 step_action() { printf '%s' "${1%%|*}"; }
@@ -112,12 +112,18 @@ window_scale() {
   echo $((w / 640))
 }
 
-# Types one step's key into the window.
+# Types one step's key into the window: "key:NAME" a key by its X name,
+# "hold:NAME" a key held down long enough to repeat, otherwise the text.
 type_step() {
   local action
   action=$(step_action "$1")
   case "$action" in
   key:*) xdotool key --clearmodifiers "${action#key:}" ;;
+  hold:*)
+    xdotool keydown "${action#hold:}"
+    sleep 1.2
+    xdotool keyup "${action#hold:}"
+    ;;
   *) xdotool type --clearmodifiers "$action" ;;
   esac
 }

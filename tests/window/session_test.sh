@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The participant's window under Xvfb: general instructions, the demonstration
 # announcement, two demonstration trials, the second instruction screen, two
-# trials with typed answers, then "@" ends the run. At every key wait the window
-# must show, pixel for pixel and scaled by its factor, what the headless backend
-# shows at the same wait; the result file must hold the two trials' lines.
+# trials with typed answers (extended, editing and held keys among them), then
+# "@" ends the run. At every key wait the window must show, pixel for pixel and
+# scaled by its factor, what the headless backend shows at the same wait; the
+# result file must hold the two trials' lines.
 #
 # Usage: session_test.sh RSVP
 RSVP=$1
@@ -19,8 +20,8 @@ steps=(
   'key:Tab|\t' 'key:KP_Enter|\r'
   'key:Return|\r'
   'key:Return|\r'    # the second instruction screen
-  'key:F1|\0;' 'K|K' 'key:Return|\r' # first trial: <* * K>
-  'key:Return|\r'    # "Hit RETURN to begin next trial:"
+  'key:F1|\0;' 'hold:k|k' 'key:Return|\r' # first trial: <* * K>, a held key counts once
+  'hold:Return|\r'   # "Hit RETURN to begin next trial:"
   'key:BackSpace|\b' 'r|r' 's|s' 't|t' # second trial: <* R S>, four keys end it
   'key:Return|\r'
   '@|@'              # third trial: the abort
