@@ -3,10 +3,10 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
                   hershey-fonts-data console-setup-linux zlib1g-dev
-TEST_PACKAGES := xvfb xdotool x11-apps imagemagick
+TEST_PACKAGES := xvfb xdotool x11-apps imagemagick clang libclang-rt-14-dev
 BENCH_PACKAGES := xvfb
 
-.PHONY: all deps test-deps bench-deps configure build run test bench clean
+.PHONY: all deps test-deps bench-deps configure build run test test-asan test-fuzz bench clean
 
 all: build
 
@@ -33,10 +33,24 @@ run: build
 test: test-deps configure
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-fuzz
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: test-deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+# Each fuzz target for a short fixed time from its seed corpus (clang, libFuzzer).
+test-fuzz: test-deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	ctest --preset fuzz
 
 bench: bench-deps configure
 	cmake --build $(BUILD) --target rsvp_bench
 	scripts/bench $(BUILD)/rsvp_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-fuzz
