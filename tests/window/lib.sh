@@ -53,7 +53,7 @@ need_tools() {
 start_xvfb() {
   local fifo="$work/displayfd" n
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   read -r -t 20 n <"$fifo" || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
   export DISPLAY=":$n"
