@@ -46,14 +46,16 @@ enum class Framebuffer { system, texture };
 // The video drivers to try: those of the displays the environment names, or
 // the console's (KMSDRM) when it names none. Never SDL's offscreen or dummy
 // drivers, which would run the experiment in a window no one sees.
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != 0;
+}
+
 const char* video_drivers() {
-  const bool x11 = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0;
-  const bool wayland =
-      std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
-  if (x11) {
-    return wayland ? "x11,wayland" : "x11";
+  if (named("DISPLAY")) {
+    return named("WAYLAND_DISPLAY") ? "x11,wayland" : "x11";
   }
-  return wayland ? "wayland" : "KMSDRM";
+  return named("WAYLAND_DISPLAY") ? "wayland" : "KMSDRM";
 }
 
 // SDL's video subsystem, for as long as the window lives.
@@ -112,12 +114,16 @@ Placement place_window(const SdlOptions& options) {
   return p;
 }
 
-// Writes `n` pixels of value `pixel`, `Bytes` bytes each (little-endian order,
-// as SDL lays out the pixels of every packed format on this machine).
+// Writes `n` pixels of value `pixel`, `Bytes` bytes each: the value's low
+// bytes in the machine's byte order, as SDL stores a packed pixel.
 template <int Bytes>
 Uint8* put_pixels(Uint8* p, Uint32 pixel, int n) {
+  const auto* bytes = reinterpret_cast<const Uint8*>(&pixel);
+  if constexpr (SDL_BYTEORDER == SDL_BIG_ENDIAN) {
+    bytes += 4 - Bytes;
+  }
   for (int i = 0; i < n; ++i, p += Bytes) {
-    std::memcpy(p, &pixel, Bytes);
+    std::memcpy(p, bytes, Bytes);
   }
   return p;
 }
@@ -191,8 +197,11 @@ bool SdlBackend::attach_surface() {
   return true;
 }
 
+// A surface that cannot be taken again ends the run, once; the window then
+// shows nothing more while the run ends.
 void SdlBackend::reattach_surface() {
-  if (!attach_surface()) {
+  if (surface_ != nullptr && !attach_surface()) {
+    surface_ = nullptr;
     throw RunAborted(
         RunAborted::Where::stderr_,
         std::string("rsvp: the window can no longer be drawn (") + SDL_GetError() + ")");
@@ -206,6 +215,9 @@ void SdlBackend::repaint() {
 }
 
 void SdlBackend::show(const Frame& image, const Rect& changed) {
+  if (surface_ == nullptr) {
+    return;
+  }
   if (changed == whole_screen) {
     shown_ = image;
   } else {
@@ -276,7 +288,7 @@ void SdlBackend::draw_rows(const SDL_Rect& d) {
     Uint8* const row = pixels + wy * pitch + d.x * Bytes;
     Uint8* p = row;
     int sx = (d.x - origin_x_) / scale_;
-    int run = scale_ - (d.x - origin_x_) % scale_;  // window pixels left of screen pixel sx
+    int run = scale_ - (d.x - origin_x_) % scale_;  // window pixels still due to screen pixel sx
     for (int left = d.w; left > 0; left -= run, run = scale_, ++sx) {
       run = std::min(run, left);
       p = put_pixels<Bytes>(p, colours_[shown_.at(sx, sy) & 15], run);
@@ -345,7 +357,9 @@ void SdlBackend::handle_window(const SDL_WindowEvent& e) {
       reattach_surface();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
-      SDL_UpdateWindowSurface(window_.get());
+      if (surface_ != nullptr) {
+        SDL_UpdateWindowSurface(window_.get());
+      }
       break;
     default:
       break;
