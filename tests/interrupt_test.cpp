@@ -8,6 +8,7 @@
 // (label "interrupt", RSVP_INTERRUPT_TESTS=1) and are skipped otherwise.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,9 @@ void run_moment(Moment& m, const std::string& dir) {
   if (pid < 0) {
     return;
   }
+  // Its waits spin on the real clock; a lower priority leaves the machine to
+  // others without changing what the run does.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
   std::this_thread::sleep_until(start + m.at);
   int wstatus = 0;
   ::kill(pid, SIGSTOP);
