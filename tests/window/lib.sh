@@ -30,6 +30,10 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# Stopped from outside (a ctest timeout, Ctrl+C): still stop what was started.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
   echo "FAIL: $*" >&2
