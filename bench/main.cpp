@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "chained.h"
 #include "display/backends/headless.h"
 #include "display/backends/sdl_backend.h"
+#include "display/interrupt.h"
 #include "display/text_font.h"
 #include "noise.h"
 #include "pushes.h"
@@ -46,11 +48,16 @@ void print_machine() {
               display != nullptr ? display : "(none)");
 }
 
+constexpr int chained_waits = 1000;
+constexpr std::int16_t chained_ticks = 5;
+
 struct Figures {
   WaitReport waits;
   PushFigures headless{};
   std::unique_ptr<PushFigures> window;
   std::unique_ptr<StreamFigures> stream;
+  ChainedFigures chained_headless;
+  std::unique_ptr<ChainedFigures> chained_window;
   WholeRunFigures run;
   std::string window_skipped;
 };
@@ -65,6 +72,13 @@ void window_parts(Figures& f, const rsvp::display::StrokeFont& stroke,
     return;
   }
   f.window = std::make_unique<PushFigures>(bench_pushes("sdl window", *window, stroke, 1000));
+  rsvp::display::KeyQueue keys;
+  const auto hook = [&window, &keys] {  // as the program polls in the window
+    window->between_polls(keys);
+    rsvp::display::check_interrupt();
+  };
+  f.chained_window = std::make_unique<ChainedFigures>(
+      bench_chained("window between_polls", hook, chained_waits, chained_ticks));
   f.stream = std::make_unique<StreamFigures>(bench_stream(*window, stroke, text));
 }
 
@@ -147,12 +161,20 @@ int main(int argc, char** argv) {
   f.run = bench_whole_run(RSVP_SOURCE_DIR, 5);
   rsvp::display::HeadlessBackend headless(stdin, "");
   f.headless = bench_pushes("headless", headless, stroke, 5000);
+  f.chained_headless = bench_chained("check_interrupt", rsvp::display::check_interrupt,
+                                     chained_waits, chained_ticks);
   std::fprintf(stderr, "rsvp_bench: the window parts...\n");
   window_parts(f, stroke, text);
   std::fprintf(stderr, "rsvp_bench: %d waits of each kind, interleaved...\n", options.reps);
   f.waits = bench_waits(options);
 
   print_waits(stdout, f.waits);
+  std::printf("\n");
+  print_chained_header(stdout, chained_waits, chained_ticks);
+  print_chained(stdout, f.chained_headless);
+  if (f.chained_window) {
+    print_chained(stdout, *f.chained_window);
+  }
   std::printf("\n");
   print_pushes_header(stdout);
   print_pushes(stdout, f.headless);

@@ -11,6 +11,7 @@
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
 #include "display/interrupt.h"
+#include "watched_ticks.h"
 
 namespace rsvp::bench {
 
@@ -27,12 +28,23 @@ struct Task {
   int n_index;
 };
 
-// One wait, measured from just before it starts to just after it ends.
-double timed_wait(int way, std::int16_t n, clock::Clock& clock) {
+struct Measured {
+  double ns;
+  double last_poll_gap_ns;  // ours: the poll that ended it after the one before
+};
+
+// One wait, measured from its start to just after it ends. Ours starts when
+// the reset reads the clock; the judge reads its clock right after that
+// read, as it does right after the poll that ends the wait, so that the two
+// lags cancel.
+Measured timed_wait(int way, std::int16_t n, clock::Clock& clock, const WatchedTicks& ticks) {
   const auto nominal = clock::duration_of(n);
+  if (way == ours) {
+    clock.reset();
+  }
   const std::int64_t t0 = clock::monotonic_raw_ns();
   if (way == ours) {
-    clock.wait(n);
+    clock.wait_while_below(n);
   } else if (way == sleep_for) {
     std::this_thread::sleep_for(nominal);
   } else {
@@ -41,10 +53,11 @@ double timed_wait(int way, std::int16_t n, clock::Clock& clock) {
     while (steady_clock::now() < deadline) {
     }
   }
-  return static_cast<double>(clock::monotonic_raw_ns() - t0);
+  const auto ns = static_cast<double>(clock::monotonic_raw_ns() - t0);
+  return {ns, way == ours ? static_cast<double>(ticks.last_gap_ns()) : 0.0};
 }
 
-using Durations = std::array<std::array<std::vector<double>, wait_ticks.size()>, ways>;
+using Durations = std::array<std::array<std::vector<Measured>, wait_ticks.size()>, ways>;
 
 // A thread's share of the waits in a random order, each after a random delay
 // of up to one tick so that its reset falls at an arbitrary phase of a tick.
@@ -52,13 +65,13 @@ void run_share(int thread, std::vector<Task> tasks, Durations& out) {
   std::mt19937 random(1234u + static_cast<unsigned>(thread));
   std::shuffle(tasks.begin(), tasks.end(), random);
   std::uniform_int_distribution<int> phase_us(0, 1191);
-  clock::SteadyTickSource ticks;
+  WatchedTicks ticks;
   clock::Clock clock(ticks, 0);
   clock.set_poll_hook(display::check_interrupt);  // what the headless program polls
   clock.start_clock();
   for (const Task& t : tasks) {
     std::this_thread::sleep_for(std::chrono::microseconds(phase_us(random)));
-    out[t.way][t.n_index].push_back(timed_wait(t.way, wait_ticks[t.n_index], clock));
+    out[t.way][t.n_index].push_back(timed_wait(t.way, wait_ticks[t.n_index], clock, ticks));
   }
 }
 
@@ -105,23 +118,20 @@ Stats poll_period() {
   return stats_of(periods);
 }
 
-WaitFigures figures(int way, int n_index, const std::vector<double>& durations,
-                    double poll_p99_ns) {
+WaitFigures figures(int way, int n_index, const std::vector<Measured>& waits) {
   const clock::WaitBounds b = clock::bounds_of(wait_ticks[n_index]);
   std::vector<double> over;
-  for (const double d : durations) {
-    over.push_back(static_cast<double>(clock::overshoot_ns(b, static_cast<std::int64_t>(d))) /
-                   1000.0);
+  std::size_t inside = 0, inside_with_poll = 0;
+  for (const Measured& m : waits) {
+    const auto d = static_cast<std::int64_t>(m.ns);
+    over.push_back(static_cast<double>(clock::overshoot_ns(b, d)) / 1000.0);
+    inside += clock::inside(b, d) ? 1 : 0;
+    inside_with_poll +=
+        d > b.above_ns && d <= b.at_most_ns + static_cast<std::int64_t>(m.last_poll_gap_ns) ? 1 : 0;
   }
-  return {way_names[way], wait_ticks[n_index],
-          percent_of(durations,
-                     [&](double d) { return clock::inside(b, static_cast<std::int64_t>(d)); }),
-          percent_of(durations,
-                     [&](double d) {
-                       return d > static_cast<double>(b.above_ns) &&
-                              d <= static_cast<double>(b.at_most_ns) + poll_p99_ns;
-                     }),
-          stats_of(over)};
+  const double n = waits.empty() ? 1.0 : static_cast<double>(waits.size());
+  return {way_names[way], wait_ticks[n_index], 100.0 * static_cast<double>(inside) / n,
+          way == ours ? 100.0 * static_cast<double>(inside_with_poll) / n : -1.0, stats_of(over)};
 }
 
 // Every way and N `reps` times, dealt longest first to the least loaded
@@ -166,11 +176,11 @@ WaitReport bench_waits(const WaitOptions& o) {
   report.poll_period_ns = poll_period();
   for (int k = 0; k < static_cast<int>(wait_ticks.size()); ++k) {
     for (int way = 0; way < ways; ++way) {
-      std::vector<double> all;
+      std::vector<Measured> all;
       for (const Durations& d : results) {
         all.insert(all.end(), d[way][k].begin(), d[way][k].end());
       }
-      report.rows.push_back(figures(way, k, all, report.poll_period_ns.p99));
+      report.rows.push_back(figures(way, k, all));
     }
   }
   return report;
@@ -199,9 +209,12 @@ void print_waits(std::FILE* out, const WaitReport& r) {
       const double x = p99_ratio(r, w, ours_row, floored);
       std::snprintf(ratio, sizeof ratio, "%s%.0fx", floored ? ">=" : "", x);
     }
-    std::fprintf(out, "  %-11s %5d %7.1f%% %8.1f%%  %8.2f /%8.2f /%9.2f  %s\n", w.way, w.n,
-                 w.inside_pct, w.inside_with_poll_pct, w.overshoot_us.median, w.overshoot_us.p99,
-                 w.overshoot_us.max, ratio);
+    char with_poll[16] = "        -";
+    if (w.inside_with_poll_pct >= 0) {
+      std::snprintf(with_poll, sizeof with_poll, "%8.1f%%", w.inside_with_poll_pct);
+    }
+    std::fprintf(out, "  %-11s %5d %7.1f%% %s  %8.2f /%8.2f /%9.2f  %s\n", w.way, w.n, w.inside_pct,
+                 with_poll, w.overshoot_us.median, w.overshoot_us.p99, w.overshoot_us.max, ratio);
   }
   const Stats& p = r.poll_period_ns;
   std::fprintf(out, "  poll period of our wait: median %.0f ns, p99 %.0f ns, max %.0f ns\n",

@@ -19,7 +19,7 @@ struct WaitFigures {
   const char* way;
   int n;
   double inside_pct;            // more than N - 1 and at most N tick periods
-  double inside_with_poll_pct;  // the upper bound plus the p99 poll period
+  double inside_with_poll_pct;  // ours: the upper bound plus its last poll's latency; else -1
   Stats overshoot_us;           // beyond the upper bound, 0 when inside it
 };
 

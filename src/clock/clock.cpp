@@ -49,19 +49,16 @@ void Clock::wait_while_below(std::int16_t n) {
   for (auto* l : listeners_) {
     l->on_wait_begin(n);
   }
-  std::int64_t previous = source_.now();
-  for (std::int64_t now = previous; counter_at(now, reset_tick_) < n; now = source_.now()) {
+  std::int64_t now = source_.now();
+  for (std::int64_t previous = now; counter_at(now, reset_tick_) < n; now = source_.now()) {
     if (now != previous && poll_hook_) {
       poll_hook_();
     }
     previous = now;
     source_.between_polls();
   }
-  if (!listeners_.empty()) {
-    const std::int64_t tick = source_.now() - start_tick_;
-    for (auto* l : listeners_) {
-      l->on_wait_end(n, tick);
-    }
+  for (auto* l : listeners_) {
+    l->on_wait_end(n, now - start_tick_);
   }
 }
 
