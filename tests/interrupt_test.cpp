@@ -116,10 +116,20 @@ struct Moment {
   std::vector<std::string> files;
 };
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& err_path) {
+// Starts the program with its standard error to `err_path`; standard input
+// and output from `in` and `out` when they are not -1 (else /dev/null).
+pid_t spawn(const std::vector<std::string>& args, const std::string& err_path, int in = -1,
+            int out = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (in >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+  }
+  if (out >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   std::vector<char*> argv{const_cast<char*>(RSVP_BINARY)};
@@ -146,6 +156,70 @@ bool catches_signals(pid_t pid) {
     }
   }
   return false;
+}
+
+int wait_status(pid_t pid) {
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Whether the process is asleep in a read of its standard input (x86-64
+// system call 0 on descriptor 0; elsewhere only asleep).
+bool blocked_reading_stdin(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stat = slurp(proc + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos || stat.compare(end + 2, 1, "S") != 0) {
+    return false;
+  }
+#if defined(__x86_64__)
+  return slurp(proc + "/syscall").rfind("0 0x0 ", 0) == 0;
+#else
+  return true;
+#endif
+}
+
+// The key script is a pipe that gives no key: the program waits in the read,
+// and a signal must still end the run there.
+TEST(Interruptions, SignalWhileWaitingForAKeyEndsTheRun) {
+  RunFixture f;
+  f.write("trials.txt", block_list());
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const pid_t pid =
+      spawn({"--headless", "--keys", "-", f.path("trials.txt"), f.path("results.txt")},
+            f.path("err.txt"), keys[0]);
+  ::close(keys[0]);
+  ASSERT_GT(pid, 0);
+  int early = 0;
+  while (!blocked_reading_stdin(pid)) {
+    ASSERT_EQ(::waitpid(pid, &early, WNOHANG), 0) << "ended before it waited for a key";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_status(pid), 1);
+  ::close(keys[1]);
+  EXPECT_EQ(f.read("err.txt"), std::string(signal_message(SIGTERM)) + "\n");
+  EXPECT_TRUE(f.exists("results.txt"));
+  EXPECT_EQ(f.read("results.txt"), "");
+}
+
+// Standard output is a pipe whose reader has gone: the transcript is lost,
+// but the run goes on to its end.
+TEST(Interruptions, StandardOutputWithoutAReaderDoesNotEndTheRun) {
+  RunFixture f;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);
+  const std::string examples = RSVP_SOURCE_DIR "/examples/";
+  const pid_t pid = spawn({"--headless", "--keys", examples + "answers.keys", "--time-of-day",
+                           "86400", examples + "trials.txt", f.path("results.txt")},
+                          f.path("err.txt"), -1, out[1]);
+  ::close(out[1]);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_status(pid), 0) << f.read("err.txt");
+  EXPECT_EQ(f.result_lines().size(), 162u);
 }
 
 // From the trace read at the moment: the trials whose response was complete.

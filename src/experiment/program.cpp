@@ -121,8 +121,10 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   // made (fonts, window) ends the run before either file is touched.
   display::install_interrupt_handlers();
   // A result file at the file size limit must fail its write, which ends the
-  // run with a message, instead of killing the process.
+  // run with a message, instead of killing the process. A transcript whose
+  // reader has gone (a pipe) fails its writes unnoticed, as the run goes on.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   std::optional<Platform> platform;
   try {
     platform.emplace(make_platform(o));
