@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
                   hershey-fonts-data console-setup-linux zlib1g-dev
-TEST_PACKAGES := xvfb xdotool x11-apps imagemagick clang libclang-rt-14-dev
+TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev
 BENCH_PACKAGES := xvfb
 
 .PHONY: all deps test-deps bench-deps configure build run test test-asan test-fuzz bench clean
