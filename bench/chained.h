@@ -18,11 +18,13 @@ struct ChainedFigures {
   Stats overshoot_us;  // beyond the upper bound, on CLOCK_MONOTONIC_RAW
   double inside_pct = 0;
   double inside_with_poll_pct = 0;  // the upper bound plus the last poll's latency
+  Stats disagreement_ns;  // |judge's duration - the steady clock's|, both read at the same points
 };
 
 ChainedFigures bench_chained(const char* hook_name, const std::function<void()>& hook, int waits,
                              std::int16_t n);
 void print_chained_header(std::FILE* out, int waits, int n);
 void print_chained(std::FILE* out, const ChainedFigures& f);
+void print_chained_footer(std::FILE* out, const ChainedFigures& f);
 
 }  // namespace rsvp::bench

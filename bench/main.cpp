@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   if (f.chained_window) {
     print_chained(stdout, *f.chained_window);
   }
+  print_chained_footer(stdout, f.chained_headless);
   std::printf("\n");
   print_pushes_header(stdout);
   print_pushes(stdout, f.headless);

@@ -20,23 +20,28 @@ class OnsetRecorder final : public display::Backend {
  public:
   OnsetRecorder(display::Backend& inner, const clock::Clock& clock) : inner_(inner), clock_(clock) {
     onsets_.reserve(256);
+    pushes_us_.reserve(256);
   }
   bool open_graphics() override { return inner_.open_graphics(); }
   void show(const display::Frame& image, const display::Rect& changed) override {
+    const std::int64_t before = clock::monotonic_raw_ns();
     inner_.show(image, changed);
     if (std::string_view(clock_.label().phase) == "letter") {
       onsets_.push_back(clock::monotonic_raw_ns());
+      pushes_us_.push_back(static_cast<double>(onsets_.back() - before) / 1000.0);
     }
   }
   void wait_for_key(display::KeyQueue& keys) override { inner_.wait_for_key(keys); }
   void between_polls(display::KeyQueue& keys) override { inner_.between_polls(keys); }
   void key_awaited(const display::Frame& image) override { inner_.key_awaited(image); }
   const std::vector<std::int64_t>& onsets() const { return onsets_; }
+  const std::vector<double>& pushes_us() const { return pushes_us_; }
 
  private:
   display::Backend& inner_;
   const clock::Clock& clock_;
   std::vector<std::int64_t> onsets_;
+  std::vector<double> pushes_us_;
 };
 
 }  // namespace
@@ -80,6 +85,7 @@ StreamFigures bench_stream(display::Backend& window, const display::StrokeFont& 
   }
   f.error_us = stats_of(errors);
   f.abs_error_us = stats_of(abs_errors);
+  f.letter_push_us = stats_of(recorder.pushes_us());
   return f;
 }
 
@@ -94,6 +100,8 @@ void print_stream(std::FILE* out, const StreamFigures& f) {
                "  onset to onset minus (lett_time + 17) ticks: mean %.2f us, sd %.2f us, largest "
                "|error| %.2f us\n",
                f.error_us.mean, f.error_us.sd, f.abs_error_us.max);
+  std::fprintf(out, "  each letter's push: median %.2f us, p99 %.2f us, max %.2f us\n",
+               f.letter_push_us.median, f.letter_push_us.p99, f.letter_push_us.max);
   std::fprintf(out, "  its %d waits: %d outside their bounds, largest overshoot %.2f us\n",
                f.intervals, f.outside, f.largest_overshoot_us);
 }

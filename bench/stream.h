@@ -16,6 +16,7 @@ struct StreamFigures {
   std::vector<int> lett_times;  // one trial each
   Stats error_us;               // measured onset-to-onset minus nominal
   Stats abs_error_us;
+  Stats letter_push_us;  // drawing and pushing each letter, inside its on-time
   // Every wait of the streams judged as the timing log judges it.
   int intervals = 0, outside = 0;
   double largest_overshoot_us = 0;

@@ -19,6 +19,8 @@ class WatchedTicks final : public clock::TickSource {
   }
   void restart() override { origin_ = last_ = previous_ = std::chrono::steady_clock::now(); }
 
+  // Nanoseconds from the origin to the last read.
+  std::int64_t last_ns() const { return (last_ - origin_).count(); }
   // The tick of the last read.
   std::int64_t last_tick() const { return clock::ticks_in(last_ - origin_); }
   // Nanoseconds between the last two reads.
