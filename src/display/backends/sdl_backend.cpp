@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,8 +20,6 @@ namespace {
 
 // A key wait sleeps in SDL for at most this long before it looks for a signal.
 constexpr int key_wait_slice_ms = 10;
-// Between the polls of a timed wait, window events are fetched at most this often.
-constexpr auto pump_interval = std::chrono::milliseconds(1);
 
 std::string no_display_message() {
   return std::string("rsvp: no usable display (") + SDL_GetError() +
@@ -161,7 +158,6 @@ class SdlBackend final : public Backend {
   std::array<Uint32, 16> colours_{};
   Frame shown_;  // the image as last shown, to paint the window again
   KeyTranslator translator_;
-  std::chrono::steady_clock::time_point last_pump_{};
 };
 
 SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer) : video_(framebuffer) {
@@ -299,14 +295,9 @@ void SdlBackend::draw_rows(const SDL_Rect& d) {
   }
 }
 
-void SdlBackend::between_polls(KeyQueue& keys) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_pump_ < pump_interval) {
-    return;
-  }
-  last_pump_ = now;
-  drain(keys);
-}
+// The clock calls this once per tick of a timed wait, early in the tick, so a
+// pump here never delays the poll that ends the wait.
+void SdlBackend::between_polls(KeyQueue& keys) { drain(keys); }
 
 void SdlBackend::wait_for_key(KeyQueue& keys) {
   drain(keys);
