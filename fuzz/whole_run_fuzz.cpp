@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,12 +31,16 @@ struct Fixed {
   std::FILE* null = std::fopen("/dev/null", "w");
   std::string dir = make_dir();
 
+  ~Fixed() {
+    std::fclose(null);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  // In memory when there is /dev/shm: every result line is synced to the disk.
   static std::string make_dir() {
-    std::string d = "/dev/shm/rsvp-fuzz-" + std::to_string(::getpid());
-    if (::access("/dev/shm", W_OK) != 0) {
-      d = "/tmp/rsvp-fuzz-" + std::to_string(::getpid());
-    }
-    std::system(("mkdir -p " + d).c_str());
+    const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string d = base + "/rsvp-fuzz-" + std::to_string(::getpid());
+    std::filesystem::create_directories(d);
     return d;
   }
 };
