@@ -107,12 +107,10 @@ class ReadOnlyDirectory : public ::testing::Test {
   void SetUp() override {
     ::chmod(f.path("").c_str(), 0755);
     ASSERT_EQ(::mkdir(dir().c_str(), 0755), 0);
-    if (::geteuid() == 0 && (!fs::exists(RSVP_BINARY))) {
-      GTEST_SKIP() << "no program binary at " RSVP_BINARY;
-    }
   }
-  // Makes the directory read-only; false (with a skip) when the run's user
-  // could still write in it.
+  void TearDown() override { ::chmod(dir().c_str(), 0755); }  // so that it can be removed
+  // Makes the directory read-only; false when the run's user could still
+  // write in it.
   bool make_read_only() {
     ::chmod(dir().c_str(), 0555);
     return !rsvp::testing::child_can_write(dir(), true);
