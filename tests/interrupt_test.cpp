@@ -145,9 +145,15 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& err_path, i
   return pid;
 }
 
-// Whether the process has its handlers for SIGINT, SIGTERM and SIGHUP.
+// Whether the process runs the program (the spawned child before its exec
+// still has this test's handlers) and has its handlers for SIGINT, SIGTERM
+// and SIGHUP.
 bool catches_signals(pid_t pid) {
-  std::istringstream status(slurp("/proc/" + std::to_string(pid) + "/status"));
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (slurp(proc + "/comm") != fs::path(RSVP_BINARY).filename().string() + "\n") {
+    return false;
+  }
+  std::istringstream status(slurp(proc + "/status"));
   const unsigned long long wanted =
       1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
   for (std::string line; std::getline(status, line);) {
