@@ -57,21 +57,15 @@ void make_snapshot_dir(const std::string& dir) {
 struct Platform {
   display::StrokeFont stroke_font;
   display::TextFont text_font;
-  File keys;
-  File trace_file;
-  File timing_file;
-  std::unique_ptr<clock::TickSource> ticks;
-  std::unique_ptr<display::Backend> backend;
+  File keys = nullptr;
+  File trace_file = nullptr;
+  File timing_file = nullptr;
+  std::unique_ptr<clock::TickSource> ticks = nullptr;
+  std::unique_ptr<display::Backend> backend = nullptr;
 };
 
 Platform make_platform(const Options& o) {
-  Platform p{display::StrokeFont::load(),
-             display::TextFont::load(),
-             nullptr,
-             nullptr,
-             nullptr,
-             nullptr,
-             nullptr};
+  Platform p{.stroke_font = display::StrokeFont::load(), .text_font = display::TextFont::load()};
   if (o.headless) {
     p.keys = open_or_throw(o.keys, "r", "key script");
     if (!o.snapshots.empty()) {
