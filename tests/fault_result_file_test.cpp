@@ -52,12 +52,7 @@ Outcome run_in_process(const std::vector<std::string>& args) {
   const int status = rsvp::experiment::run_program(args, out, err);
   std::string said;
   for (std::FILE* f : {out, err}) {
-    std::rewind(f);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-      said.append(buf, n);
-    }
+    said += rsvp::testing::read_stream(f);
     std::fclose(f);
   }
   return {status, said};

@@ -64,12 +64,10 @@ TEST(TrialListOpen, MissingOrADirectoryFailsToOpenAndLeavesTheResultFileAlone) {
     const int status = rsvp::experiment::run_program(
         {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), f.path("results.txt")},
         out, stderr);
-    std::rewind(out);
-    char buf[512] = {};
-    std::fread(buf, 1, sizeof buf - 1, out);
+    const std::string said = rsvp::testing::read_stream(out);
     std::fclose(out);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(std::string(buf), f.path("trials.txt") + ":  (In)File Open Error.\n") << buf;
+    EXPECT_EQ(said, f.path("trials.txt") + ":  (In)File Open Error.\n");
     EXPECT_EQ(f.read("results.txt"), "an earlier participant\n");
     EXPECT_FALSE(f.exists("results.txt.bak"));
   }

@@ -35,17 +35,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using rsvp::testing::read_file;
 using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
 
 const std::string earlier = "an earlier participant\n";
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -86,12 +80,10 @@ TEST(Interruptions, SignalBeforeTheRunStartsLeavesTheFilesAlone) {
       {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), f.path("results.txt")},
       stdout, err);
   rsvp::display::clear_interrupt();
-  std::rewind(err);
-  char buf[256] = {};
-  std::fread(buf, 1, sizeof buf - 1, err);
+  const std::string said = rsvp::testing::read_stream(err);
   std::fclose(err);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(std::string(buf), std::string(signal_message(SIGTERM)) + "\n");
+  EXPECT_EQ(said, std::string(signal_message(SIGTERM)) + "\n");
   EXPECT_EQ(f.read("results.txt"), earlier);
   EXPECT_FALSE(f.exists("results.txt.bak"));
 }
@@ -150,10 +142,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& err_path, i
 // and SIGHUP.
 bool catches_signals(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  if (slurp(proc + "/comm") != fs::path(RSVP_BINARY).filename().string() + "\n") {
+  if (read_file(proc + "/comm") != fs::path(RSVP_BINARY).filename().string() + "\n") {
     return false;
   }
-  std::istringstream status(slurp(proc + "/status"));
+  std::istringstream status(read_file(proc + "/status"));
   const unsigned long long wanted =
       1ull << (SIGINT - 1) | 1ull << (SIGTERM - 1) | 1ull << (SIGHUP - 1);
   for (std::string line; std::getline(status, line);) {
@@ -174,13 +166,13 @@ int wait_status(pid_t pid) {
 // system call 0 on descriptor 0; elsewhere only asleep).
 bool blocked_reading_stdin(pid_t pid) {
   const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string stat = slurp(proc + "/stat");
+  const std::string stat = read_file(proc + "/stat");
   const std::size_t end = stat.rfind(')');
   if (end == std::string::npos || stat.compare(end + 2, 1, "S") != 0) {
     return false;
   }
 #if defined(__x86_64__)
-  return slurp(proc + "/syscall").rfind("0 0x0 ", 0) == 0;
+  return read_file(proc + "/syscall").rfind("0 0x0 ", 0) == 0;
 #else
   return true;
 #endif
@@ -271,18 +263,18 @@ void run_moment(Moment& m, const std::string& dir) {
   m.reached = WIFSTOPPED(wstatus);
   if (m.reached) {
     m.handlers = catches_signals(pid);
-    m.lines_then = split_lines(slurp(dir + "/results.txt")).size();
-    m.finished = trials_finished(slurp(dir + "/trace.txt"));
+    m.lines_then = split_lines(read_file(dir + "/results.txt")).size();
+    m.finished = trials_finished(read_file(dir + "/trace.txt"));
     ::kill(pid, m.sig);
     ::kill(pid, SIGCONT);
     ::waitpid(pid, &wstatus, 0);
   }
   m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   m.results_exists = fs::exists(dir + "/results.txt");
-  m.results = slurp(dir + "/results.txt");
+  m.results = read_file(dir + "/results.txt");
   m.backup_exists = fs::exists(dir + "/results.txt.bak");
-  m.backup = slurp(dir + "/results.txt.bak");
-  m.err = slurp(dir + "/err.txt");
+  m.backup = read_file(dir + "/results.txt.bak");
+  m.err = read_file(dir + "/err.txt");
   for (const auto& e : fs::directory_iterator(dir)) {
     m.files.push_back(e.path().filename().string());
   }

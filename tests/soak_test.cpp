@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "display/interrupt.h"
 #include "experiment/program.h"
 #include "soak_check.h"
+#include "support/run_fixture.h"
 
 namespace {
 
@@ -124,13 +124,6 @@ std::string key_script(Random& r) {
   return keys;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A directory in memory when there is one: every line is synced to the disk.
 std::string soak_dir() {
   const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -157,7 +150,7 @@ TEST(Soak, RandomListsAndKeyScriptsLeaveConsistentResultFiles) {
         {"--headless", "--keys", dir + "/keys.txt", "--time-of-day",
          std::to_string(r.below(1 << 20)), dir + "/trials.txt", dir + "/results.txt"},
         null, null);
-    const std::string results = slurp(dir + "/results.txt");
+    const std::string results = rsvp::testing::read_file(dir + "/results.txt");
     const std::string problem = rsvp::testing::result_file_problem(results, status);
     if (!problem.empty()) {
       fs::copy_file(dir + "/trials.txt", "soak-failure-trials.txt",

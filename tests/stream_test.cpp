@@ -1,7 +1,6 @@
 // The letter stream: its timeline tick for tick, and the colours on the screen.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 #include "display/stream.h"
 #include "display/trace.h"
 #include "support/pc_fixture.h"
+#include "support/run_fixture.h"
 
 namespace {
 
@@ -45,12 +45,7 @@ TEST(Stream, TimelineOfOneTrialTickForTick) {
     want.push_back(std::to_string(t) + " " + text);
     t += 17;
   }
-  std::rewind(out);
-  std::vector<std::string> got;
-  char line[256];
-  while (std::fgets(line, sizeof line, out) != nullptr) {
-    got.emplace_back(line, std::strlen(line) - 1);
-  }
+  const auto got = rsvp::testing::split_lines(rsvp::testing::read_stream(out));
   std::fclose(out);
   EXPECT_EQ(got, want);
   EXPECT_EQ(f.clock.ticks_since_start(), 2500 + 7 * (143 + 17));

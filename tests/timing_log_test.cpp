@@ -263,14 +263,7 @@ struct LogFixture {
   ~LogFixture() { std::fclose(file); }
 
   std::vector<std::string> lines() {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
-      text.append(buf, n);
-    }
+    const std::string text = rsvp::testing::read_stream(file);
     std::fseek(file, 0, SEEK_END);
     return split_lines(text);
   }

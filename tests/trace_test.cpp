@@ -7,20 +7,10 @@
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
+#include "support/run_fixture.h"
 
 namespace rsvp::display {
 namespace {
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[256];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    out.append(buf, n);
-  }
-  return out;
-}
 
 TEST(Trace, WritesTickStampedLines) {
   clock::VirtualTickSource source;
@@ -37,7 +27,7 @@ TEST(Trace, WritesTickStampedLines) {
   trace.call("getch");
   clock.stop_clock();
 
-  EXPECT_EQ(read_all(out),
+  EXPECT_EQ(testing::read_stream(out),
             "0 start_clock\n"
             "5 outtextxy 300 230 \"+\"\n"
             "5 reset\n"

@@ -241,12 +241,9 @@ TEST(WholeRun, ResultFileThatCannotBeCreatedIsReportedAfterTheListIsOpened) {
       rsvp::experiment::run_program(
           {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), bad}, out, stderr),
       1);
-  std::fflush(out);
-  std::rewind(out);
-  char buf[512] = {};
-  std::fread(buf, 1, sizeof buf - 1, out);
+  const std::string said = rsvp::testing::read_stream(out);
   std::fclose(out);
-  EXPECT_NE(std::string(buf).find(bad + ":  (Out)File Open Error.\n"), std::string::npos) << buf;
+  EXPECT_NE(said.find(bad + ":  (Out)File Open Error.\n"), std::string::npos) << said;
 }
 
 TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
@@ -263,11 +260,9 @@ TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
 TEST(WholeRun, FewerThanTwoFileNamesGiveTheUsageAndStatusOne) {
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(rsvp::experiment::run_program({"--headless", "only-one.txt"}, stdout, err), 1);
-  std::rewind(err);
-  char buf[256] = {};
-  std::fread(buf, 1, sizeof buf - 1, err);
+  const std::string said = rsvp::testing::read_stream(err);
   std::fclose(err);
-  EXPECT_NE(std::string(buf).find("usage: rsvp [options] TRIALS RESULTS"), std::string::npos);
+  EXPECT_NE(said.find("usage: rsvp [options] TRIALS RESULTS"), std::string::npos);
 }
 
 }  // namespace

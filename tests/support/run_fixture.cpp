@@ -15,19 +15,6 @@
 
 namespace rsvp::testing {
 
-namespace {
-std::string slurp(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    s.append(buf, n);
-  }
-  return s;
-}
-}  // namespace
-
 RunFixture::RunFixture() {
   char tmpl[] = "/tmp/rsvp-test-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) {
@@ -46,10 +33,7 @@ void RunFixture::write(const std::string& name, const std::string& content) cons
 }
 
 std::string RunFixture::read(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_file(path(name));
 }
 
 bool RunFixture::exists(const std::string& name) const {
@@ -70,10 +54,8 @@ int RunFixture::run(const std::string& trials, const std::string& keys, long lon
   std::FILE* err = std::tmpfile();
   display::clear_interrupt();
   const int status = experiment::run_program(args, out, err);
-  std::fflush(out);
-  std::fflush(err);
-  transcript_ = slurp(out);
-  diagnostics_ = slurp(err);
+  transcript_ = read_stream(out);
+  diagnostics_ = read_stream(err);
   std::fclose(out);
   std::fclose(err);
   return status;
@@ -81,6 +63,25 @@ int RunFixture::run(const std::string& trials, const std::string& keys, long lon
 
 std::vector<std::string> RunFixture::result_lines() const {
   return split_lines(results());
+}
+
+std::string read_stream(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    s.append(buf, n);
+  }
+  return s;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -2,6 +2,7 @@
 // a key script, the run's status, its result file, transcript and diagnostics.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,10 @@ class RunFixture {
 };
 
 std::vector<std::string> split_lines(const std::string& text);
+
+// Everything written to `f` so far (flushed, then read from its start).
+std::string read_stream(std::FILE* f);
+// The whole file at `path`; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 }  // namespace rsvp::testing
