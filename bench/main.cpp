@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "chained.h"
-#include "display/backends/headless.h"
-#include "display/backends/sdl_backend.h"
-#include "display/interrupt.h"
-#include "display/text_font.h"
 #include "noise.h"
+#include "pc/backends/headless.h"
+#include "pc/backends/sdl_backend.h"
+#include "pc/interrupt.h"
+#include "pc/text_font.h"
 #include "pushes.h"
 #include "stream.h"
 #include "waits.h"
@@ -62,20 +62,19 @@ struct Figures {
   std::string window_skipped;
 };
 
-void window_parts(Figures& f, const rsvp::display::StrokeFont& stroke,
-                  const rsvp::display::TextFont& text) {
-  std::unique_ptr<rsvp::display::Backend> window;
+void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc::TextFont& text) {
+  std::unique_ptr<rsvp::pc::Backend> window;
   try {
-    window = rsvp::display::make_sdl_backend({});
+    window = rsvp::pc::make_sdl_backend({});
   } catch (const std::runtime_error& e) {
     f.window_skipped = e.what();
     return;
   }
   f.window = std::make_unique<PushFigures>(bench_pushes("sdl window", *window, stroke, 1000));
-  rsvp::display::KeyQueue keys;
+  rsvp::pc::KeyQueue keys;
   const auto hook = [&window, &keys] {  // as the program polls in the window
     window->between_polls(keys);
-    rsvp::display::check_interrupt();
+    rsvp::pc::check_interrupt();
   };
   f.chained_window = std::make_unique<ChainedFigures>(
       bench_chained("window between_polls", hook, chained_waits, chained_ticks));
@@ -151,18 +150,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: rsvp_bench [--reps N] [--threads N]\n");
     return 2;
   }
-  const auto stroke = rsvp::display::StrokeFont::load();
-  const auto text = rsvp::display::TextFont::load();
+  const auto stroke = rsvp::pc::StrokeFont::load();
+  const auto text = rsvp::pc::TextFont::load();
   print_machine();
   print_noise(stdout, measure_noise(2.0));
   std::printf("\n");
 
   Figures f;
   f.run = bench_whole_run(RSVP_SOURCE_DIR, 5);
-  rsvp::display::HeadlessBackend headless(stdin, "");
+  rsvp::pc::HeadlessBackend headless(stdin, "");
   f.headless = bench_pushes("headless", headless, stroke, 5000);
-  f.chained_headless = bench_chained("check_interrupt", rsvp::display::check_interrupt,
-                                     chained_waits, chained_ticks);
+  f.chained_headless =
+      bench_chained("check_interrupt", rsvp::pc::check_interrupt, chained_waits, chained_ticks);
   std::fprintf(stderr, "rsvp_bench: the window parts...\n");
   window_parts(f, stroke, text);
   std::fprintf(stderr, "rsvp_bench: %d waits of each kind, interleaved...\n", options.reps);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "clock/wait_bounds.h"
-#include "display/keyboard.h"
-#include "display/screen.h"
-#include "display/stream.h"
+#include "experiment/screens/stream.h"
+#include "pc/keyboard.h"
+#include "pc/screen.h"
 
 namespace rsvp::bench {
 
@@ -16,18 +16,19 @@ namespace {
 
 // Draws the character in `colour` and pushes the changed rectangle or the
 // whole frame; returns the microseconds both took.
-double draw_and_push(display::Backend& backend, const display::StrokeFont& font,
-                     display::Frame& frame, std::uint8_t colour, bool whole) {
+double draw_and_push(pc::Backend& backend, const pc::StrokeFont& font, pc::Frame& frame,
+                     std::uint8_t colour, bool whole) {
   const std::int64_t t0 = clock::monotonic_raw_ns();
-  const display::Rect changed = font.draw(frame, display::stream_x, display::stream_y, "B", colour);
-  backend.show(frame, whole ? display::whole_screen : changed.clipped());
+  const pc::Rect changed =
+      font.draw(frame, experiment::stream_x, experiment::stream_y, "B", colour);
+  backend.show(frame, whole ? pc::whole_screen : changed.clipped());
   return static_cast<double>(clock::monotonic_raw_ns() - t0) / 1000.0;
 }
 
 // The backend's part of the poll hook, which the clock calls once per tick:
 // called a little over a tick apart, so that it does its work every time.
-Stats between_polls_cost(display::Backend& backend, int reps) {
-  display::KeyQueue keys;
+Stats between_polls_cost(pc::Backend& backend, int reps) {
+  pc::KeyQueue keys;
   std::vector<double> us;
   for (int i = 0; i < reps; ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(1100));
@@ -40,16 +41,16 @@ Stats between_polls_cost(display::Backend& backend, int reps) {
 
 }  // namespace
 
-PushFigures bench_pushes(const char* name, display::Backend& backend,
-                         const display::StrokeFont& font, int reps) {
-  display::Frame frame;
+PushFigures bench_pushes(const char* name, pc::Backend& backend, const pc::StrokeFont& font,
+                         int reps) {
+  pc::Frame frame;
   backend.open_graphics();
-  backend.show(frame, display::whole_screen);
+  backend.show(frame, pc::whole_screen);
   std::vector<double> draw[2], erase[2];
   for (int i = 0; i < 2 * reps; ++i) {  // the two pushes alternate
     const bool whole = i % 2 == 1;
-    draw[whole].push_back(draw_and_push(backend, font, frame, display::green, whole));
-    erase[whole].push_back(draw_and_push(backend, font, frame, display::black, whole));
+    draw[whole].push_back(draw_and_push(backend, font, frame, pc::green, whole));
+    erase[whole].push_back(draw_and_push(backend, font, frame, pc::black, whole));
   }
   return {name,
           stats_of(draw[0]),

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "display/backend.h"
-#include "display/stroke_font.h"
+#include "pc/backend.h"
+#include "pc/stroke_font.h"
 #include "stats.h"
 
 namespace rsvp::bench {
@@ -17,8 +17,8 @@ struct PushFigures {
   Stats between_polls_us;
 };
 
-PushFigures bench_pushes(const char* name, display::Backend& backend,
-                         const display::StrokeFont& font, int reps);
+PushFigures bench_pushes(const char* name, pc::Backend& backend, const pc::StrokeFont& font,
+                         int reps);
 void print_pushes_header(std::FILE* out);
 void print_pushes(std::FILE* out, const PushFigures& f);
 

@@ -6,24 +6,24 @@
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
-#include "display/interrupt.h"
-#include "display/pc.h"
-#include "display/stream.h"
+#include "experiment/screens/stream.h"
 #include "experiment/timing_log.h"
+#include "pc/interrupt.h"
+#include "pc/pc.h"
 
 namespace rsvp::bench {
 
 namespace {
 
 // Passes everything on and notes when each letter's push has returned.
-class OnsetRecorder final : public display::Backend {
+class OnsetRecorder final : public pc::Backend {
  public:
-  OnsetRecorder(display::Backend& inner, const clock::Clock& clock) : inner_(inner), clock_(clock) {
+  OnsetRecorder(pc::Backend& inner, const clock::Clock& clock) : inner_(inner), clock_(clock) {
     onsets_.reserve(256);
     pushes_us_.reserve(256);
   }
   bool open_graphics() override { return inner_.open_graphics(); }
-  void show(const display::Frame& image, const display::Rect& changed) override {
+  void show(const pc::Frame& image, const pc::Rect& changed) override {
     const std::int64_t before = clock::monotonic_raw_ns();
     inner_.show(image, changed);
     if (std::string_view(clock_.label().phase) == "letter") {
@@ -31,14 +31,14 @@ class OnsetRecorder final : public display::Backend {
       pushes_us_.push_back(static_cast<double>(onsets_.back() - before) / 1000.0);
     }
   }
-  void wait_for_key(display::KeyQueue& keys) override { inner_.wait_for_key(keys); }
-  void between_polls(display::KeyQueue& keys) override { inner_.between_polls(keys); }
-  void key_awaited(const display::Frame& image) override { inner_.key_awaited(image); }
+  void wait_for_key(pc::KeyQueue& keys) override { inner_.wait_for_key(keys); }
+  void between_polls(pc::KeyQueue& keys) override { inner_.between_polls(keys); }
+  void key_awaited(const pc::Frame& image) override { inner_.key_awaited(image); }
   const std::vector<std::int64_t>& onsets() const { return onsets_; }
   const std::vector<double>& pushes_us() const { return pushes_us_; }
 
  private:
-  display::Backend& inner_;
+  pc::Backend& inner_;
   const clock::Clock& clock_;
   std::vector<std::int64_t> onsets_;
   std::vector<double> pushes_us_;
@@ -46,8 +46,8 @@ class OnsetRecorder final : public display::Backend {
 
 }  // namespace
 
-StreamFigures bench_stream(display::Backend& window, const display::StrokeFont& stroke,
-                           const display::TextFont& text) {
+StreamFigures bench_stream(pc::Backend& window, const pc::StrokeFont& stroke,
+                           const pc::TextFont& text) {
   StreamFigures f;
   f.lett_times = {160, 92, 58, 160, 92, 58};
   clock::SteadyTickSource ticks;
@@ -56,16 +56,16 @@ StreamFigures bench_stream(display::Backend& window, const display::StrokeFont& 
   std::FILE* transcript = std::fopen("/dev/null", "w");
   experiment::TimingLog log(transcript, clock, clock::monotonic_raw_ns);
   clock.add_listener(&log);
-  display::Pc pc(recorder, clock, stroke, text, transcript);
+  pc::Pc pc(recorder, clock, stroke, text, transcript);
   clock.set_poll_hook([&recorder, &pc] {  // as the program polls
     recorder.between_polls(pc.keys());
-    display::check_interrupt();
+    pc::check_interrupt();
   });
   clock.start_clock();
-  display::start_graphics(pc);
+  experiment::start_graphics(pc);
   const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
   for (const int lett_time : f.lett_times) {
-    display::presentation(pc, letters, static_cast<std::int16_t>(lett_time));
+    experiment::presentation(pc, letters, static_cast<std::int16_t>(lett_time));
   }
   pc.closegraph();
   clock.stop_clock();

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "display/backend.h"
-#include "display/stroke_font.h"
-#include "display/text_font.h"
+#include "pc/backend.h"
+#include "pc/stroke_font.h"
+#include "pc/text_font.h"
 #include "stats.h"
 
 namespace rsvp::bench {
@@ -22,8 +22,8 @@ struct StreamFigures {
   double largest_overshoot_us = 0;
 };
 
-StreamFigures bench_stream(display::Backend& window, const display::StrokeFont& stroke,
-                           const display::TextFont& text);
+StreamFigures bench_stream(pc::Backend& window, const pc::StrokeFont& stroke,
+                           const pc::TextFont& text);
 void print_stream(std::FILE* out, const StreamFigures& f);
 
 }  // namespace rsvp::bench

@@ -10,7 +10,7 @@
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
-#include "display/interrupt.h"
+#include "pc/interrupt.h"
 #include "watched_ticks.h"
 
 namespace rsvp::bench {
@@ -67,7 +67,7 @@ void run_share(int thread, std::vector<Task> tasks, Durations& out) {
   std::uniform_int_distribution<int> phase_us(0, 1191);
   WatchedTicks ticks;
   clock::Clock clock(ticks, 0);
-  clock.set_poll_hook(display::check_interrupt);  // what the headless program polls
+  clock.set_poll_hook(pc::check_interrupt);  // what the headless program polls
   clock.start_clock();
   for (const Task& t : tasks) {
     std::this_thread::sleep_for(std::chrono::microseconds(phase_us(random)));
@@ -105,7 +105,7 @@ class NotedTicks final : public clock::TickSource {
 Stats poll_period() {
   NotedTicks ticks;
   clock::Clock clock(ticks, 0);
-  clock.set_poll_hook(display::check_interrupt);
+  clock.set_poll_hook(pc::check_interrupt);
   clock.start_clock();
   clock.reset();
   ticks.reads().clear();

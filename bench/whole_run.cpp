@@ -6,8 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "app/program.h"
 #include "clock/wait_bounds.h"
-#include "experiment/program.h"
 
 namespace rsvp::bench {
 
@@ -23,7 +23,7 @@ int run_once(const std::string& source, const std::string& dir, const std::strin
   std::filesystem::remove(dir + "/results.txt");
   std::FILE* out = std::fopen("/dev/null", "w");
   std::FILE* err = std::tmpfile();
-  const int status = experiment::run_program(args, out, err);
+  const int status = app::run_program(args, out, err);
   std::fclose(out);
   std::fclose(err);
   return status;

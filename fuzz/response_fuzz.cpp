@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/response.h"
-#include "display/stream.h"
+#include "experiment/screens/response.h"
+#include "experiment/screens/stream.h"
 #include "support/pc_fixture.h"
 
 namespace {
 
-using rsvp::display::RunAborted;
+using rsvp::experiment::RunAborted;
 
 struct Expected {
   std::string response = "****";
@@ -53,13 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static rsvp::testing::PcFixture f;
   f.backend.keys.assign(reinterpret_cast<const char*>(data), size);
   f.backend.next = 0;
-  rsvp::display::start_graphics(f.pc);
+  rsvp::experiment::start_graphics(f.pc);
   for (;;) {
     const std::size_t from = f.backend.next;
     const Expected want = reference_entry(f.backend.keys, from);
     char response[4] = {'?', '?', '?', '?'};
     try {
-      rsvp::display::collect_data(f.pc, response);
+      rsvp::experiment::collect_data(f.pc, response);
     } catch (const RunAborted&) {
       if (!want.aborts || f.backend.next - from != want.keys || !f.pc.keys().empty()) {
         std::abort();
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.backend.next - from != want.keys) {
       std::abort();
     }
-    if (f.backend.next == f.backend.keys.size() &&
-        !f.pc.graphics_frame().all(rsvp::display::black)) {
+    if (f.backend.next == f.backend.keys.size() && !f.pc.graphics_frame().all(rsvp::pc::black)) {
       std::abort();  // the entry ended without clearing its prompt
     }
   }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/run_abort.h"
+#include "experiment/run_abort.h"
 #include "experiment/trial_list.h"
 
 namespace {
@@ -58,7 +58,7 @@ bool read_both(TrialListReader& reader, std::FILE* reference, bool demo) {
     } else {
       reader.read_trial_line(got[0], got + 1);
     }
-  } catch (const rsvp::display::RunAborted&) {
+  } catch (const rsvp::experiment::RunAborted&) {
     if (ok) {
       std::abort();  // the reader refused a line the reference reads
     }

@@ -15,10 +15,10 @@
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
-#include "display/backends/headless.h"
-#include "display/pc.h"
 #include "experiment/driver.h"
 #include "experiment/run_state.h"
+#include "pc/backends/headless.h"
+#include "pc/pc.h"
 #include "soak_check.h"
 
 namespace {
@@ -26,8 +26,8 @@ namespace {
 using namespace rsvp;
 
 struct Fixed {
-  display::StrokeFont stroke = display::StrokeFont::load();
-  display::TextFont text = display::TextFont::load();
+  pc::StrokeFont stroke = pc::StrokeFont::load();
+  pc::TextFont text = pc::TextFont::load();
   std::FILE* null = std::fopen("/dev/null", "w");
   std::string dir = make_dir();
 
@@ -65,10 +65,10 @@ int run(const std::string& list, std::string& keys, std::time_t time_of_day) {
   ::unlink(results.c_str());  // no backups pile up
   std::FILE* key_file =
       keys.empty() ? std::fopen("/dev/null", "rb") : fmemopen(keys.data(), keys.size(), "rb");
-  display::HeadlessBackend backend(key_file, "");
+  pc::HeadlessBackend backend(key_file, "");
   clock::VirtualTickSource ticks;
   clock::Clock clock(ticks, time_of_day);
-  display::Pc pc(backend, clock, f.stroke, f.text, f.null);
+  pc::Pc pc(backend, clock, f.stroke, f.text, f.null);
   experiment::RunState state;
   const int status = experiment::run_experiment(pc, trials, results, state, f.null);
   std::fclose(key_file);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/program.h"
+#include "app/program.h"
 #include "fault_process.h"
 #include "support/run_fixture.h"
 
@@ -49,7 +49,7 @@ struct Outcome {
 Outcome run_in_process(const std::vector<std::string>& args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  const int status = rsvp::experiment::run_program(args, out, err);
+  const int status = rsvp::app::run_program(args, out, err);
   std::string said;
   for (std::FILE* f : {out, err}) {
     said += rsvp::testing::read_stream(f);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/program.h"
+#include "app/program.h"
 #include "fault_process.h"
 #include "soak_check.h"
 #include "support/run_fixture.h"
@@ -61,7 +61,7 @@ TEST(TrialListOpen, MissingOrADirectoryFailsToOpenAndLeavesTheResultFileAlone) {
       ::mkdir(f.path("trials.txt").c_str(), 0755);
     }
     std::FILE* out = std::tmpfile();
-    const int status = rsvp::experiment::run_program(
+    const int status = rsvp::app::run_program(
         {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), f.path("results.txt")},
         out, stderr);
     const std::string said = rsvp::testing::read_stream(out);

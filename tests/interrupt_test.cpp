@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "display/interrupt.h"
-#include "experiment/program.h"
+#include "app/program.h"
+#include "pc/interrupt.h"
 #include "support/run_fixture.h"
 
 extern char** environ;
@@ -74,12 +74,12 @@ TEST(Interruptions, SignalBeforeTheRunStartsLeavesTheFilesAlone) {
   f.write("keys.txt", three_trials_keys());
   f.write("results.txt", earlier);
   std::FILE* err = std::tmpfile();
-  rsvp::display::install_interrupt_handlers();
+  rsvp::pc::install_interrupt_handlers();
   std::raise(SIGTERM);
-  const int status = rsvp::experiment::run_program(
+  const int status = rsvp::app::run_program(
       {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), f.path("results.txt")},
       stdout, err);
-  rsvp::display::clear_interrupt();
+  rsvp::pc::clear_interrupt();
   const std::string said = rsvp::testing::read_stream(err);
   std::fclose(err);
   EXPECT_EQ(status, 1);

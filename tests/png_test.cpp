@@ -1,4 +1,4 @@
-#include "display/png.h"
+#include "pc/png.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 std::uint32_t be32(const std::vector<unsigned char>& d, std::size_t at) {
@@ -85,4 +85,4 @@ TEST(Png, UnwritablePathThrows) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "display/practice.h"
-#include "display/response.h"
-#include "display/stream.h"
+#include "experiment/screens/practice.h"
+#include "experiment/screens/response.h"
+#include "experiment/screens/stream.h"
 #include "support/pc_fixture.h"
 
 namespace {
 
-using rsvp::display::RunAborted;
+using rsvp::experiment::RunAborted;
 
 struct EntryCase {
   std::string keys;
@@ -31,12 +31,12 @@ TEST(ResponseEntry, KeySequencesGiveTheirResponses) {
   for (const auto& c : cases) {
     rsvp::testing::PcFixture f;
     f.backend.keys = c.keys;
-    rsvp::display::start_graphics(f.pc);
+    rsvp::experiment::start_graphics(f.pc);
     char response[4] = {'?', '?', '?', '?'};
-    rsvp::display::collect_data(f.pc, response);
+    rsvp::experiment::collect_data(f.pc, response);
     EXPECT_EQ(std::string(response, 4), c.response) << "keys " << ::testing::PrintToString(c.keys);
     EXPECT_EQ(f.backend.next, c.keys_read) << ::testing::PrintToString(c.keys);
-    EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::display::black));
+    EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
   }
 }
 
@@ -44,10 +44,10 @@ TEST(ResponseEntry, AbortInputsEndTheRun) {
   for (const std::string keys : {"@", "ab@", "abc@", "00\r", "0012"}) {
     rsvp::testing::PcFixture f;
     f.backend.keys = keys;
-    rsvp::display::start_graphics(f.pc);
+    rsvp::experiment::start_graphics(f.pc);
     char response[4];
     try {
-      rsvp::display::collect_data(f.pc, response);
+      rsvp::experiment::collect_data(f.pc, response);
       ADD_FAILURE() << keys << " did not abort";
     } catch (const RunAborted& e) {
       EXPECT_EQ(e.where(), RunAborted::Where::nowhere) << keys;
@@ -59,9 +59,9 @@ TEST(ResponseEntry, AbortInputsEndTheRun) {
 TEST(ResponseEntry, PromptAppearsAfterOneSecondInGrey) {
   rsvp::testing::PcFixture f;
   f.backend.keys = "\r";
-  rsvp::display::start_graphics(f.pc);
+  rsvp::experiment::start_graphics(f.pc);
   bool prompt_seen = false;
-  f.backend.on_show = [&](const rsvp::display::Frame& image, const rsvp::display::Rect& r) {
+  f.backend.on_show = [&](const rsvp::pc::Frame& image, const rsvp::pc::Rect& r) {
     if (!prompt_seen && !r.empty() && r.y < 40) {
       prompt_seen = true;
       EXPECT_EQ(f.clock.ms_counter(), 1000);
@@ -69,17 +69,17 @@ TEST(ResponseEntry, PromptAppearsAfterOneSecondInGrey) {
     }
   };
   char response[4];
-  rsvp::display::collect_data(f.pc, response);
+  rsvp::experiment::collect_data(f.pc, response);
   EXPECT_TRUE(prompt_seen);
 }
 
 TEST(Prompts, OnlyReturnPassesAndTypedAheadReturnPassesAtOnce) {
   rsvp::testing::PcFixture f;
   f.backend.keys = std::string("a@ \x1b\0H0\r", 8) + "\r";
-  rsvp::display::wait_for_return(f.pc);
+  rsvp::experiment::wait_for_return(f.pc);
   EXPECT_EQ(f.backend.next, 8u);
   f.pc.keys().push(13);  // typed ahead: read before anything else
-  rsvp::display::wait_for_return(f.pc);
+  rsvp::experiment::wait_for_return(f.pc);
   EXPECT_EQ(f.backend.next, 8u);
 }
 

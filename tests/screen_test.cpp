@@ -1,8 +1,8 @@
-#include "display/screen.h"
+#include "pc/screen.h"
 
 #include <gtest/gtest.h>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 TEST(Palette, StandardVgaColours) {
@@ -44,4 +44,4 @@ TEST(Frame, SetDropsOffScreenAndAll) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

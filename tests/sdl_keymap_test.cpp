@@ -1,13 +1,13 @@
 // SDL key and text events -> PC key codes, as sequences of events a keyboard
 // sends (a key-down, then the text it types, if any).
-#include "display/backends/sdl_keymap.h"
+#include "pc/backends/sdl_keymap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 struct Event {
@@ -106,4 +106,4 @@ TEST(SdlKeymap, EventsGiveThePcKeyCodes) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "display/interrupt.h"
-#include "experiment/program.h"
+#include "app/program.h"
+#include "pc/interrupt.h"
 #include "soak_check.h"
 #include "support/run_fixture.h"
 
@@ -145,8 +145,8 @@ TEST(Soak, RandomListsAndKeyScriptsLeaveConsistentResultFiles) {
     std::ofstream(dir + "/trials.txt", std::ios::binary) << trials;
     std::ofstream(dir + "/keys.txt", std::ios::binary) << keys;
     fs::remove(dir + "/results.txt");
-    rsvp::display::clear_interrupt();
-    const int status = rsvp::experiment::run_program(
+    rsvp::pc::clear_interrupt();
+    const int status = rsvp::app::run_program(
         {"--headless", "--keys", dir + "/keys.txt", "--time-of-day",
          std::to_string(r.below(1 << 20)), dir + "/trials.txt", dir + "/results.txt"},
         null, null);

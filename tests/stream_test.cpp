@@ -6,25 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "display/stream.h"
-#include "display/trace.h"
+#include "experiment/screens/stream.h"
+#include "pc/trace.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 
 namespace {
 
-using rsvp::display::Frame;
-using rsvp::display::Rect;
+using rsvp::pc::Frame;
+using rsvp::pc::Rect;
 
 TEST(Stream, TimelineOfOneTrialTickForTick) {
   rsvp::testing::PcFixture f;
   std::FILE* out = std::tmpfile();
-  rsvp::display::Trace trace(out, f.clock);
+  rsvp::pc::Trace trace(out, f.clock);
   f.clock.add_listener(&trace);
   f.pc.set_trace(&trace);
-  rsvp::display::start_graphics(f.pc);
+  rsvp::experiment::start_graphics(f.pc);
   const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
-  rsvp::display::presentation(f.pc, letters, 143);
+  rsvp::experiment::presentation(f.pc, letters, 143);
 
   // Expected: blank 1000, cross 1000 after its drawing, blank 500 after its
   // erasure, each letter 143 with the reset before its drawing, each gap 17.
@@ -54,9 +54,9 @@ TEST(Stream, TimelineOfOneTrialTickForTick) {
 TEST(Stream, NonPositiveDurationErasesAtOnceButKeepsTheGap) {
   for (const std::int16_t lett_time : {0, -10}) {
     rsvp::testing::PcFixture f;
-    rsvp::display::start_graphics(f.pc);
+    rsvp::experiment::start_graphics(f.pc);
     const char letters[7] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
-    rsvp::display::presentation(f.pc, letters, lett_time);
+    rsvp::experiment::presentation(f.pc, letters, lett_time);
     EXPECT_EQ(f.clock.ticks_since_start(), 2500 + 7 * 17) << lett_time;
   }
 }
@@ -64,7 +64,7 @@ TEST(Stream, NonPositiveDurationErasesAtOnceButKeepsTheGap) {
 // The colours on the screen after each drawing of the stream.
 std::vector<std::set<int>> colours_shown(const char* letters) {
   rsvp::testing::PcFixture f;
-  rsvp::display::start_graphics(f.pc);
+  rsvp::experiment::start_graphics(f.pc);
   std::vector<std::set<int>> shown;
   f.backend.on_show = [&](const Frame& image, const Rect&) {
     std::set<int> colours;
@@ -75,8 +75,8 @@ std::vector<std::set<int>> colours_shown(const char* letters) {
     }
     shown.push_back(colours);
   };
-  rsvp::display::presentation(f.pc, letters, 160);
-  EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::display::black));
+  rsvp::experiment::presentation(f.pc, letters, 160);
+  EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
   return shown;
 }
 
@@ -99,11 +99,11 @@ TEST(Stream, DistractorsGreenTargetsRedEachErasedBeforeTheNext) {
 }
 
 TEST(Stream, LowerCaseIsShownInUpperCase) {
-  EXPECT_EQ(rsvp::display::classify('k').shown, 'K');
-  EXPECT_EQ(rsvp::display::classify('K').shown, 'K');
-  EXPECT_EQ(rsvp::display::classify('{').shown, '{');
+  EXPECT_EQ(rsvp::experiment::classify('k').shown, 'K');
+  EXPECT_EQ(rsvp::experiment::classify('K').shown, 'K');
+  EXPECT_EQ(rsvp::experiment::classify('{').shown, '{');
   // Codes 128..255 are targets (the stroke font has no glyph for them).
-  EXPECT_EQ(rsvp::display::classify(static_cast<char>(0xE9)).colour, rsvp::display::red);
+  EXPECT_EQ(rsvp::experiment::classify(static_cast<char>(0xE9)).colour, rsvp::pc::red);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "display/stroke_font.h"
+#include "pc/stroke_font.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 const StrokeFont& font() {
@@ -149,4 +149,4 @@ TEST(StrokeFont, MissingFileThrows) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

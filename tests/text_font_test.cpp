@@ -1,10 +1,10 @@
-#include "display/text_font.h"
+#include "pc/text_font.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 const TextFont& font() {
@@ -56,4 +56,4 @@ TEST(TextFont, MissingFileThrows) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

@@ -1,11 +1,11 @@
-#include "display/text_screen.h"
+#include "pc/text_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 std::string line(const TextScreen& s, int row) {
@@ -87,4 +87,4 @@ TEST(TextScreen, ClearAndContents) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "clock/tick_source.h"
-#include "display/interrupt.h"
-#include "display/response.h"
-#include "display/run_abort.h"
-#include "display/stream.h"
+#include "experiment/run_abort.h"
+#include "experiment/screens/response.h"
+#include "experiment/screens/stream.h"
 #include "experiment/timing_log.h"
+#include "pc/interrupt.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 
@@ -258,7 +258,7 @@ struct LogFixture {
 
   LogFixture() {
     pc.clock.add_listener(&log);
-    rsvp::display::start_graphics(pc.pc);
+    rsvp::experiment::start_graphics(pc.pc);
   }
   ~LogFixture() { std::fclose(file); }
 
@@ -276,18 +276,18 @@ TEST(TimingLog, NothingIsWrittenWhileAStreamIsTimed) {
   const long header = std::ftell(f.file);
   std::vector<long> during_stream;
   f.pc.backend.on_show = [&](const auto&, const auto&) {
-    if (f.pc.pc.mode() == rsvp::display::Mode::graphics) {
+    if (f.pc.pc.mode() == rsvp::pc::Mode::graphics) {
       during_stream.push_back(std::ftell(f.file));  // buffered output counts too
     }
   };
   f.pc.clock.set_position(0, 5);
-  rsvp::display::presentation(f.pc.pc, letters, 143);
+  rsvp::experiment::presentation(f.pc.pc, letters, 143);
   EXPECT_EQ(during_stream, std::vector<long>(during_stream.size(), header));
   EXPECT_EQ(during_stream.size(), 14u + 2u);  // the cross, the letters, their erasures
 
   f.pc.backend.keys = "\r";
   char response[4];
-  rsvp::display::collect_data(f.pc.pc, response);
+  rsvp::experiment::collect_data(f.pc.pc, response);
   const auto lines = f.lines();
   // Tick t begins t x 1192/1193182 s after start_clock: the first letter spans
   // ticks 2500 to 2643, the prompt delay 3620 to 4620.
@@ -298,16 +298,16 @@ TEST(TimingLog, NothingIsWrittenWhileAStreamIsTimed) {
 
 TEST(TimingLog, AnInterruptedStreamKeepsItsFinishedIntervals) {
   LogFixture f;
-  f.pc.clock.set_poll_hook(rsvp::display::check_interrupt);
+  f.pc.clock.set_poll_hook(rsvp::pc::check_interrupt);
   f.pc.backend.on_show = [&](const auto&, const auto&) {
     const auto& label = f.pc.clock.label();
     if (std::string(label.phase) == "letter" && label.character == 3) {
-      rsvp::display::request_interrupt_window_closed();
+      rsvp::pc::request_interrupt_window_closed();
     }
   };
   f.pc.clock.set_position(-1, rsvp::clock::TimingLabel::demo_position);
-  EXPECT_THROW(rsvp::display::presentation(f.pc.pc, letters, 160), rsvp::display::RunAborted);
-  rsvp::display::clear_interrupt();
+  EXPECT_THROW(rsvp::experiment::presentation(f.pc.pc, letters, 160), rsvp::experiment::RunAborted);
+  rsvp::pc::clear_interrupt();
 
   std::FILE* summary = std::tmpfile();
   f.log.finish(summary);

@@ -1,4 +1,4 @@
-#include "display/trace.h"
+#include "pc/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "clock/tick_source.h"
 #include "support/run_fixture.h"
 
-namespace rsvp::display {
+namespace rsvp::pc {
 namespace {
 
 TEST(Trace, WritesTickStampedLines) {
@@ -44,4 +44,4 @@ TEST(Trace, QuotedEscapes) {
 }
 
 }  // namespace
-}  // namespace rsvp::display
+}  // namespace rsvp::pc

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "display/run_abort.h"
+#include "experiment/run_abort.h"
 
 namespace rsvp::experiment {
 namespace {
 
-using display::RunAborted;
+using experiment::RunAborted;
 using namespace std::string_literals;  // "..."s keeps embedded NULs
 
 struct FileCloser {

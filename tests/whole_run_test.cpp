@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/program.h"
+#include "app/program.h"
 #include "support/run_fixture.h"
 
 namespace {
@@ -222,7 +222,7 @@ TEST(WholeRun, OpenFailuresNameTheFileWaitForAKeyAndLeaveTheResultFileAlone) {
   f.write("keys.txt", "x");
   std::FILE* out = std::tmpfile();
   const std::string missing = f.path("none.txt");
-  EXPECT_EQ(rsvp::experiment::run_program(
+  EXPECT_EQ(rsvp::app::run_program(
                 {"--headless", "--keys", f.path("keys.txt"), missing, f.path("results.txt")}, out,
                 stderr),
             1);
@@ -238,7 +238,7 @@ TEST(WholeRun, ResultFileThatCannotBeCreatedIsReportedAfterTheListIsOpened) {
   std::FILE* out = std::tmpfile();
   const std::string bad = f.path("no-such-dir/results.txt");
   EXPECT_EQ(
-      rsvp::experiment::run_program(
+      rsvp::app::run_program(
           {"--headless", "--keys", f.path("keys.txt"), f.path("trials.txt"), bad}, out, stderr),
       1);
   const std::string said = rsvp::testing::read_stream(out);
@@ -259,7 +259,7 @@ TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
 
 TEST(WholeRun, FewerThanTwoFileNamesGiveTheUsageAndStatusOne) {
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(rsvp::experiment::run_program({"--headless", "only-one.txt"}, stdout, err), 1);
+  EXPECT_EQ(rsvp::app::run_program({"--headless", "only-one.txt"}, stdout, err), 1);
   const std::string said = rsvp::testing::read_stream(err);
   std::fclose(err);
   EXPECT_NE(said.find("usage: rsvp [options] TRIALS RESULTS"), std::string::npos);

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "experiment/program.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
-  return rsvp::experiment::run_program(std::vector<std::string>(argv + 1, argv + argc));
+  return rsvp::app::run_program(std::vector<std::string>(argv + 1, argv + argc));
 }

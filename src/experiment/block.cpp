@@ -1,11 +1,11 @@
 #include "experiment/block.h"
 
-#include "display/instructions.h"
-#include "display/practice.h"
-#include "display/response.h"
-#include "display/run_abort.h"
-#include "display/stream.h"
+#include "experiment/run_abort.h"
 #include "experiment/scoring.h"
+#include "experiment/screens/instructions.h"
+#include "experiment/screens/practice.h"
+#include "experiment/screens/response.h"
+#include "experiment/screens/stream.h"
 #include "experiment/staircase.h"
 #include "experiment/trial_type.h"
 
@@ -20,7 +20,7 @@ struct BlockTrials {
   std::int16_t ident[max_trials] = {};
   char trial_type[max_trials] = {};
   char letter[max_trials][7] = {};
-  char response[max_trials][display::response_length] = {};
+  char response[max_trials][experiment::response_length] = {};
 };
 
 int opening_message(int block) {
@@ -50,7 +50,7 @@ void run_demonstrations(BlockContext& ctx) {
   char letter[2][7];
   ctx.infile.read_demo_line(letter[0]);
   ctx.infile.read_demo_line(letter[1]);
-  display::show_practice(ctx.pc, letter);
+  experiment::show_practice(ctx.pc, letter);
 }
 
 void read_trials(BlockContext& ctx, BlockTrials& t) {
@@ -63,18 +63,18 @@ void read_trials(BlockContext& ctx, BlockTrials& t) {
 TrialType decode_or_die(char code) {
   const auto decoded = decode_trial_type(code);
   if (!decoded) {
-    throw display::RunAborted(display::RunAborted::Where::console,
-                              "\n\a\a\aBad trial-type identifier code. Program dies.\n");
+    throw RunAborted(RunAborted::Where::console,
+                     "\n\a\a\aBad trial-type identifier code. Program dies.\n");
   }
   return *decoded;
 }
 
-void between_trial_prompt(display::Pc& pc, bool last) {
-  pc.setcolor(display::cyan);
+void between_trial_prompt(pc::Pc& pc, bool last) {
+  pc.setcolor(pc::cyan);
   pc.outtextxy(
       10, 10,
       last ? "Block completed.  Hit RETURN to continue:" : "Hit RETURN to begin next trial:");
-  display::wait_for_return(pc);
+  experiment::wait_for_return(pc);
   pc.cleardevice();
 }
 
@@ -84,8 +84,8 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
   const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
 
   ctx.pc.clock().set_position(block, trial);
-  display::presentation(ctx.pc, t.letter[itrial], lett_time);
-  display::collect_data(ctx.pc, t.response[itrial]);
+  experiment::presentation(ctx.pc, t.letter[itrial], lett_time);
+  experiment::collect_data(ctx.pc, t.response[itrial]);
   const Scores scores = score_response(t.letter[itrial], type.type, t.response[itrial]);
   ctx.outfile.write_line(
       format_result_line({block, trial, itrial, type, t.letter[itrial], t.response[itrial],
@@ -105,7 +105,7 @@ void do_block(BlockContext& ctx, int block) {
   BlockCounts counts;
   BlockTrials t;
   counts.empty_groups();
-  display::start_graphics(ctx.pc);
+  experiment::start_graphics(ctx.pc);
   if (block < 0) {
     t.num_trials = 14;
     ctx.pc.clock().set_position(block, clock::TimingLabel::demo_position);
@@ -115,21 +115,21 @@ void do_block(BlockContext& ctx, int block) {
   }
   ctx.pc.closegraph();
   if (const int mssg = opening_message(block); mssg != 0) {
-    display::inst(ctx.pc, mssg);
+    experiment::inst(ctx.pc, mssg);
   }
 
   ctx.state.generator.randomize(ctx.pc.clock().time_of_day());
   shuffle_order(ctx.state.generator, t.num_trials, t.shuffle);
   read_trials(ctx, t);
 
-  display::start_graphics(ctx.pc);
+  experiment::start_graphics(ctx.pc);
   counts.zero_counters();
   for (int trial = 0; trial < t.num_trials; ++trial) {
     run_trial(ctx, block, t, trial, counts);
   }
   ctx.pc.closegraph();
   if (const int mssg = closing_message(block); mssg != 0) {
-    display::inst(ctx.pc, mssg);
+    experiment::inst(ctx.pc, mssg);
   }
 }
 

@@ -3,23 +3,23 @@
 // lines and staircase steps, and the closing screen (practice blocks).
 #pragma once
 
-#include "display/pc.h"
 #include "experiment/result_file.h"
 #include "experiment/run_state.h"
 #include "experiment/trial_list.h"
+#include "pc/pc.h"
 
 namespace rsvp::experiment {
 
 inline constexpr int max_trials = 32;
 
 struct BlockContext {
-  display::Pc& pc;
+  pc::Pc& pc;
   TrialListReader& infile;
   ResultFile& outfile;
   RunState& state;
 };
 
-// Runs block `block` (-2 .. 3). Leaves by display::RunAborted on an abort.
+// Runs block `block` (-2 .. 3). Leaves by RunAborted on an abort.
 void do_block(BlockContext& ctx, int block);
 
 }  // namespace rsvp::experiment

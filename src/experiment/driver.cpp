@@ -7,17 +7,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "display/instructions.h"
-#include "display/run_abort.h"
 #include "experiment/block.h"
 #include "experiment/result_file.h"
+#include "experiment/run_abort.h"
+#include "experiment/screens/instructions.h"
 #include "experiment/trial_list.h"
 
 namespace rsvp::experiment {
 
 namespace {
-
-using display::RunAborted;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -35,13 +33,13 @@ InFile open_trial_list(const std::string& name) {
 }
 
 // The open failures: message, one key, then the ending.
-[[noreturn]] void open_failure(display::Pc& pc, const std::string& text) {
+[[noreturn]] void open_failure(pc::Pc& pc, const std::string& text) {
   pc.print(text);
   pc.getch();
   throw RunAborted(RunAborted::Where::nowhere, "");
 }
 
-void open_result_file(display::Pc& pc, ResultFile& outfile, const std::string& name,
+void open_result_file(pc::Pc& pc, ResultFile& outfile, const std::string& name,
                       std::FILE* diagnostics) {
   std::optional<std::string> backup;
   try {
@@ -59,7 +57,7 @@ void open_result_file(display::Pc& pc, ResultFile& outfile, const std::string& n
   }
 }
 
-void pause_after_block(display::Pc& pc, int block) {
+void pause_after_block(pc::Pc& pc, int block) {
   pc.clrscr();
   if (block >= 0) {
     char line[64];
@@ -73,7 +71,7 @@ void pause_after_block(display::Pc& pc, int block) {
   pc.clock().idle();
 }
 
-void report(display::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
+void report(pc::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
   switch (e.where()) {
     case RunAborted::Where::console:
       pc.print(e.what());
@@ -88,7 +86,7 @@ void report(display::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
 
 }  // namespace
 
-int run_experiment(display::Pc& pc, const std::string& trials_name, const std::string& results_name,
+int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
                    RunState& state, std::FILE* diagnostics) {
   InFile infile;
   ResultFile outfile;
@@ -103,7 +101,7 @@ int run_experiment(display::Pc& pc, const std::string& trials_name, const std::s
     TrialListReader reader(infile.get(), trials_name);
     BlockContext ctx{pc, reader, outfile, state};
 
-    display::inst(pc, 1);
+    experiment::inst(pc, 1);
     for (int block = -2; block <= 3; ++block) {
       pc.clrscr();
       do_block(ctx, block);

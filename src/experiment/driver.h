@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <string>
 
-#include "display/pc.h"
 #include "experiment/run_state.h"
+#include "pc/pc.h"
 
 namespace rsvp::experiment {
 
 // Returns the exit status: 0 after a complete run, 1 after a failure or an
 // abort. Diagnostics for the experimenter go to `diagnostics` (stderr).
-int run_experiment(display::Pc& pc, const std::string& trials_name, const std::string& results_name,
+int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
                    RunState& state, std::FILE* diagnostics = stderr);
 
 }  // namespace rsvp::experiment

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "display/run_abort.h"
+#include "experiment/run_abort.h"
 
 namespace rsvp::experiment {
 
@@ -60,9 +60,9 @@ bool ResultFile::open(const std::string& name) {
 }
 
 void ResultFile::fail(int error) const {
-  throw display::RunAborted(display::RunAborted::Where::stderr_,
-                            "rsvp: cannot write the result file " + name_ + ": " +
-                                std::strerror(error) + "; the lines written before are kept");
+  throw RunAborted(RunAborted::Where::stderr_, "rsvp: cannot write the result file " + name_ +
+                                                   ": " + std::strerror(error) +
+                                                   "; the lines written before are kept");
 }
 
 void ResultFile::write_line(const std::string& line) {

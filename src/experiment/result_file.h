@@ -29,7 +29,7 @@ class ResultFile {
   // Creates or empties `name` for writing; false when it cannot be opened.
   bool open(const std::string& name);
   bool is_open() const { return fd_ >= 0; }
-  // Writes one whole line and makes it durable. Throws display::RunAborted
+  // Writes one whole line and makes it durable. Throws RunAborted
   // (stderr) naming the file when the write fails.
   void write_line(const std::string& line);
   // Closes the file; throws like write_line when closing reports an error.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "display/run_abort.h"
+#include "experiment/run_abort.h"
 
 namespace rsvp::experiment {
 
@@ -109,8 +109,8 @@ void TrialListReader::read_demo_line(char* letter) {
 }
 
 void TrialListReader::fail(const std::string& what) const {
-  throw display::RunAborted(
-      display::RunAborted::Where::console,
+  throw RunAborted(
+      RunAborted::Where::console,
       "rsvp: " + name_ + ", line " + std::to_string(line_number_) + ": " + what + "\n");
 }
 

@@ -18,7 +18,7 @@ class TrialListReader {
 
   // Reads the next trial line: trial_type = first character of token 1,
   // letter[0..6] = first characters of tokens 2..8.
-  // Throws display::RunAborted (console) naming the file and line when the file
+  // Throws RunAborted (console) naming the file and line when the file
   // ends or the line has fewer than 8 tokens.
   void read_trial_line(char& trial_type, char* letter);
   // Reads the next demonstration line: letter[0..6] = first characters of

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "display/interrupt.h"
-#include "experiment/program.h"
+#include "app/program.h"
+#include "pc/interrupt.h"
 
 namespace rsvp::testing {
 
@@ -52,8 +52,8 @@ int RunFixture::run(const std::string& trials, const std::string& keys, long lon
   args.push_back(path("results.txt"));
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  display::clear_interrupt();
-  const int status = experiment::run_program(args, out, err);
+  pc::clear_interrupt();
+  const int status = app::run_program(args, out, err);
   transcript_ = read_stream(out);
   diagnostics_ = read_stream(err);
   std::fclose(out);

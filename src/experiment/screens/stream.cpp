@@ -1,0 +1,62 @@
+#include "experiment/screens/stream.h"
+
+#include <string>
+
+#include "experiment/run_abort.h"
+
+namespace rsvp::experiment {
+
+void start_graphics(pc::Pc& pc) {
+  pc.initgraph();
+  const int errorcode = pc.graphresult();
+  if (errorcode != pc::grok) {
+    pc.print("Graphics error:  " + pc::Pc::grapherrormsg(errorcode) + "\n");
+    pc.print("Press any key to halt:");
+    pc.getch();
+    throw RunAborted(RunAborted::Where::nowhere, "");
+  }
+  pc.settextstyle(1, 0, 1);
+}
+
+StreamGlyph classify(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') {
+    return {static_cast<char>(u - 'a' + 'A'), pc::green};
+  }
+  return {c, pc::red};
+}
+
+void presentation(pc::Pc& pc, const char* letter, std::int16_t lett_time) {
+  clock::Clock& clock = pc.clock();
+  clock.set_phase("blank");
+  clock.wait(1000);
+
+  pc.setcolor(pc::light_grey);
+  pc.outtextxy(stream_x, stream_y, "+");
+  clock.set_phase("cross");
+  clock.wait(1000);
+
+  pc.setcolor(pc::black);
+  pc.outtextxy(stream_x, stream_y, "+");
+  clock.set_phase("blank_after_cross");
+  clock.wait(500);
+
+  for (int position = 0; position < 7; ++position) {
+    const StreamGlyph glyph = classify(letter[position]);
+    const char string[2] = {glyph.shown, '\0'};
+    pc.setcolor(glyph.colour);
+
+    clock.set_phase("letter", position + 1);
+    clock.reset();
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    clock.wait_while_below(lett_time);
+
+    clock.set_phase("gap", position + 1);
+    clock.reset();
+    pc.setcolor(pc::black);
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    clock.wait_while_below(17);
+  }
+}
+
+}  // namespace rsvp::experiment

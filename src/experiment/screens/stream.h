@@ -1,0 +1,31 @@
+// Graphics mode for the trials and the letter stream of one trial.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+namespace rsvp::experiment {
+
+inline constexpr int stream_x = 300;
+inline constexpr int stream_y = 230;
+
+// Enters graphics mode with the one text style. When graphics mode cannot be
+// entered it shows the error, waits for a key and ends the run (RunAborted).
+void start_graphics(pc::Pc& pc);
+
+// The colour and drawn form of one stream character: a lower-case letter is a
+// distractor, green in upper case; anything else is a target, red as it is.
+struct StreamGlyph {
+  char shown;
+  std::uint8_t colour;
+};
+StreamGlyph classify(char c);
+
+// Blank 1000 ticks, the cross 1000 after its drawing, blank 500 after its
+// erasure, then each of the seven characters for `lett_time` ticks (the reset
+// before its drawing) followed by a 17-tick gap (the reset before its erasure).
+// Starts and ends on a blank screen, black the current colour.
+void presentation(pc::Pc& pc, const char* letter, std::int16_t lett_time);
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,35 @@
+// What a backend gives the emulated PC: somewhere to show the screen image and
+// a source of keys. The sdl backend is a real window; the headless backend
+// shows nothing and reads keys from a script.
+#pragma once
+
+#include "pc/keyboard.h"
+#include "pc/screen.h"
+
+namespace rsvp::pc {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Graphics mode is being entered; false when it cannot be (the PC then
+  // reports a graphics error).
+  virtual bool open_graphics() { return true; }
+
+  // The rectangle `changed` of `image` (the screen's visible image) differs from
+  // what was last shown: show it now, without waiting for the display's refresh.
+  virtual void show(const Frame& image, const Rect& changed) = 0;
+
+  // Blocks until `keys` holds at least one key. Throws RunAborted when no key
+  // can come any more (end of a key script, window closed, a signal).
+  virtual void wait_for_key(KeyQueue& keys) = 0;
+
+  // Called between the polls of a timed wait: may move pending input into
+  // `keys` and must return at once.
+  virtual void between_polls(KeyQueue& /*keys*/) {}
+
+  // A key is about to be awaited with `image` on the screen (snapshots).
+  virtual void key_awaited(const Frame& /*image*/) {}
+};
+
+}  // namespace rsvp::pc

@@ -1,0 +1,372 @@
+#include "pc/backends/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "experiment/run_abort.h"
+#include "pc/backends/sdl_keymap.h"
+#include "pc/interrupt.h"
+
+namespace rsvp::pc {
+
+namespace {
+
+// A key wait sleeps in SDL for at most this long before it looks for a signal.
+constexpr int key_wait_slice_ms = 10;
+
+std::string no_display_message() {
+  return std::string("rsvp: no usable display (") + SDL_GetError() +
+         "); run with --headless to run without a window";
+}
+
+[[noreturn]] void no_display() {
+  throw std::runtime_error(no_display_message());
+}
+
+// A window that opened but cannot be drawn into through the framebuffer asked for.
+class NoWindowSurface : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the window surface lives: the video system's own framebuffer (X11:
+// shared memory), which pushes just the rectangles asked for; or, where there
+// is none (Wayland), a texture that SDL presents whole at each push.
+enum class Framebuffer { system, texture };
+
+// The video drivers to try: those of the displays the environment names, or
+// the console's (KMSDRM) when it names none. Never SDL's offscreen or dummy
+// drivers, which would run the experiment in a window no one sees.
+bool named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != 0;
+}
+
+const char* video_drivers() {
+  if (named("DISPLAY")) {
+    return named("WAYLAND_DISPLAY") ? "x11,wayland" : "x11";
+  }
+  return named("WAYLAND_DISPLAY") ? "wayland" : "KMSDRM";
+}
+
+// SDL's video subsystem, for as long as the window lives.
+class SdlVideo {
+ public:
+  explicit SdlVideo(Framebuffer framebuffer) {
+    // Ctrl+C and SIGTERM stay with the program's own handlers, whatever the
+    // environment says.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_VSYNC, "0", SDL_HINT_OVERRIDE);
+    // SDL_VIDEODRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment may
+    // still choose.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers());
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, framebuffer == Framebuffer::system ? "0" : "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      if (std::strcmp(video_drivers(), "KMSDRM") == 0) {
+        const std::string why = SDL_GetError();
+        SDL_SetError("neither DISPLAY nor WAYLAND_DISPLAY is set, and %s", why.c_str());
+      }
+      no_display();
+    }
+  }
+  ~SdlVideo() { SDL_Quit(); }
+  SdlVideo(const SdlVideo&) = delete;
+  SdlVideo& operator=(const SdlVideo&) = delete;
+};
+
+int largest_scale_within(int w, int h) {
+  return std::max(1, std::min(w / screen_width, h / screen_height));
+}
+
+struct Placement {
+  int scale = 1;
+  int w = screen_width, h = screen_height;
+  Uint32 flags = 0;
+};
+
+Placement place_window(const SdlOptions& options) {
+  Placement p;
+  if (options.fullscreen) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+      no_display();
+    }
+    p.scale = options.scale > 0 ? options.scale : largest_scale_within(mode.w, mode.h);
+    p.w = mode.w;
+    p.h = mode.h;
+    p.flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    return p;
+  }
+  SDL_Rect usable{0, 0, screen_width, screen_height};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  p.scale = options.scale > 0 ? options.scale : largest_scale_within(usable.w, usable.h);
+  p.w = screen_width * p.scale;
+  p.h = screen_height * p.scale;
+  return p;
+}
+
+// Writes `n` pixels of value `pixel`, `Bytes` bytes each: the value's low
+// bytes in the machine's byte order, as SDL stores a packed pixel.
+template <int Bytes>
+Uint8* put_pixels(Uint8* p, Uint32 pixel, int n) {
+  const auto* bytes = reinterpret_cast<const Uint8*>(&pixel);
+  if constexpr (SDL_BYTEORDER == SDL_BIG_ENDIAN) {
+    bytes += 4 - Bytes;
+  }
+  for (int i = 0; i < n; ++i, p += Bytes) {
+    std::memcpy(p, bytes, Bytes);
+  }
+  return p;
+}
+
+class SdlBackend final : public Backend {
+ public:
+  SdlBackend(const SdlOptions& options, Framebuffer framebuffer);
+
+  void show(const Frame& image, const Rect& changed) override;
+  void wait_for_key(KeyQueue& keys) override;
+  void between_polls(KeyQueue& keys) override;
+
+ private:
+  bool attach_surface();
+  void reattach_surface();
+  void repaint();
+  void draw(const Rect& r);
+  template <int Bytes>
+  void draw_rows(const SDL_Rect& d);
+  SDL_Rect window_rect(const Rect& r) const;
+  void push(const SDL_Rect& d);
+  void drain(KeyQueue& keys);
+  void handle(const SDL_Event& e, KeyQueue& keys);
+  void handle_window(const SDL_WindowEvent& e);
+
+  struct WindowCloser {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+  };
+
+  SdlVideo video_;  // first made, last gone
+  std::unique_ptr<SDL_Window, WindowCloser> window_;
+  SDL_Surface* surface_ = nullptr;
+  int scale_ = 1;
+  int origin_x_ = 0, origin_y_ = 0;  // where the screen's top-left pixel lands
+  std::array<Uint32, 16> colours_{};
+  Frame shown_;  // the image as last shown, to paint the window again
+  KeyTranslator translator_;
+};
+
+SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer) : video_(framebuffer) {
+  const Placement p = place_window(options);
+  scale_ = p.scale;
+  window_.reset(SDL_CreateWindow("rsvp", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), p.w, p.h, p.flags));
+  if (!window_) {
+    no_display();
+  }
+  if (!attach_surface()) {
+    throw NoWindowSurface(no_display_message());
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+  SDL_RaiseWindow(window_.get());
+}
+
+// (Re)takes the window's surface, which SDL replaces when the window's size
+// changes, and paints the whole window.
+bool SdlBackend::attach_surface() {
+  surface_ = SDL_GetWindowSurface(window_.get());
+  if (surface_ == nullptr) {
+    return false;
+  }
+  origin_x_ = (surface_->w - screen_width * scale_) / 2;
+  origin_y_ = (surface_->h - screen_height * scale_) / 2;
+  const auto& palette = vga_palette();
+  for (std::size_t i = 0; i < colours_.size(); ++i) {
+    colours_[i] = SDL_MapRGB(surface_->format, palette[i].r, palette[i].g, palette[i].b);
+  }
+  repaint();
+  return true;
+}
+
+// A surface that cannot be taken again ends the run, once; the window then
+// shows nothing more while the run ends.
+void SdlBackend::reattach_surface() {
+  if (surface_ != nullptr && !attach_surface()) {
+    surface_ = nullptr;
+    throw experiment::RunAborted(
+        experiment::RunAborted::Where::stderr_,
+        std::string("rsvp: the window can no longer be drawn (") + SDL_GetError() + ")");
+  }
+}
+
+void SdlBackend::repaint() {
+  SDL_FillRect(surface_, nullptr, colours_[black]);
+  draw(whole_screen);
+  SDL_UpdateWindowSurface(window_.get());
+}
+
+void SdlBackend::show(const Frame& image, const Rect& changed) {
+  if (surface_ == nullptr) {
+    return;
+  }
+  if (changed == whole_screen) {
+    shown_ = image;
+  } else {
+    for (int y = changed.y; y < changed.y + changed.h; ++y) {
+      for (int x = changed.x; x < changed.x + changed.w; ++x) {
+        shown_.set(x, y, image.at(x, y));
+      }
+    }
+  }
+  draw(changed);
+  push(window_rect(changed));
+}
+
+// The window pixels of screen rectangle `r`, cut to the window.
+SDL_Rect SdlBackend::window_rect(const Rect& r) const {
+  const SDL_Rect scaled{origin_x_ + r.x * scale_, origin_y_ + r.y * scale_, r.w * scale_,
+                        r.h * scale_};
+  const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
+  SDL_Rect d{0, 0, 0, 0};
+  SDL_IntersectRect(&scaled, &bounds, &d);
+  return d;
+}
+
+void SdlBackend::push(const SDL_Rect& d) {
+  if (d.w > 0 && d.h > 0 && SDL_UpdateWindowSurfaceRects(window_.get(), &d, 1) != 0) {
+    reattach_surface();  // the surface went stale (a size change not seen yet)
+  }
+}
+
+// Converts screen rectangle `r` of the image shown into the window surface:
+// each screen pixel becomes a scale x scale block of its palette colour.
+void SdlBackend::draw(const Rect& r) {
+  const SDL_Rect d = window_rect(r);
+  if (d.w <= 0 || d.h <= 0) {
+    return;
+  }
+  if (SDL_MUSTLOCK(surface_)) {
+    SDL_LockSurface(surface_);
+  }
+  switch (surface_->format->BytesPerPixel) {
+    case 4:
+      draw_rows<4>(d);
+      break;
+    case 3:
+      draw_rows<3>(d);
+      break;
+    case 2:
+      draw_rows<2>(d);
+      break;
+    default:
+      draw_rows<1>(d);
+      break;
+  }
+  if (SDL_MUSTLOCK(surface_)) {
+    SDL_UnlockSurface(surface_);
+  }
+}
+
+// Fills window rectangle `d`: one window row is built from its screen row,
+// then copied to the other window rows of the same screen row.
+template <int Bytes>
+void SdlBackend::draw_rows(const SDL_Rect& d) {
+  auto* const pixels = static_cast<Uint8*>(surface_->pixels);
+  const int pitch = surface_->pitch;
+  const std::size_t row_bytes = static_cast<std::size_t>(d.w) * Bytes;
+  for (int wy = d.y; wy < d.y + d.h;) {
+    const int sy = (wy - origin_y_) / scale_;
+    Uint8* const row = pixels + wy * pitch + d.x * Bytes;
+    Uint8* p = row;
+    int sx = (d.x - origin_x_) / scale_;
+    int run = scale_ - (d.x - origin_x_) % scale_;  // window pixels still due to screen pixel sx
+    for (int left = d.w; left > 0; left -= run, run = scale_, ++sx) {
+      run = std::min(run, left);
+      p = put_pixels<Bytes>(p, colours_[shown_.at(sx, sy) & 15], run);
+    }
+    for (++wy; wy < d.y + d.h && (wy - origin_y_) / scale_ == sy; ++wy) {
+      std::memcpy(pixels + wy * pitch + d.x * Bytes, row, row_bytes);
+    }
+  }
+}
+
+// The clock calls this once per tick of a timed wait, early in the tick, so a
+// pump here never delays the poll that ends the wait.
+void SdlBackend::between_polls(KeyQueue& keys) {
+  drain(keys);
+}
+
+void SdlBackend::wait_for_key(KeyQueue& keys) {
+  drain(keys);
+  while (keys.empty()) {
+    check_interrupt();
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, key_wait_slice_ms) == 1) {
+      handle(e, keys);
+      drain(keys);
+    }
+  }
+}
+
+// Handles every event already queued; one pump, then no further waiting.
+void SdlBackend::drain(KeyQueue& keys) {
+  SDL_PumpEvents();
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    handle(e, keys);
+  }
+}
+
+void SdlBackend::handle(const SDL_Event& e, KeyQueue& keys) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+      translator_.key_down(e.key.keysym.sym, e.key.keysym.mod, e.key.repeat != 0, keys);
+      break;
+    case SDL_TEXTINPUT:
+      translator_.text_input(e.text.text, keys);
+      break;
+    case SDL_WINDOWEVENT:
+      handle_window(e.window);
+      break;
+    case SDL_QUIT:
+      request_interrupt_window_closed();
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlBackend::handle_window(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      request_interrupt_window_closed();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      reattach_surface();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      if (surface_ != nullptr) {
+        SDL_UpdateWindowSurface(window_.get());
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_sdl_backend(const SdlOptions& options) {
+  try {
+    return std::make_unique<SdlBackend>(options, Framebuffer::system);
+  } catch (const NoWindowSurface&) {
+    return std::make_unique<SdlBackend>(options, Framebuffer::texture);
+  }
+}
+
+}  // namespace rsvp::pc

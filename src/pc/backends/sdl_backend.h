@@ -1,0 +1,20 @@
+// The participant's window: one SDL2 window that shows the emulated screen and
+// turns key events into the PC's key codes.
+#pragma once
+
+#include <memory>
+
+#include "pc/backend.h"
+
+namespace rsvp::pc {
+
+struct SdlOptions {
+  int scale = 0;            // whole scale factor of the 640 x 480 screen; 0: the largest that fits
+  bool fullscreen = false;  // borderless full-screen window at the desktop's resolution
+};
+
+// Opens the window. Throws std::runtime_error with a one-line message when
+// there is no usable display.
+std::unique_ptr<Backend> make_sdl_backend(const SdlOptions& options);
+
+}  // namespace rsvp::pc

@@ -1,0 +1,61 @@
+#include "pc/interrupt.h"
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "experiment/run_abort.h"
+
+namespace rsvp::pc {
+
+namespace {
+
+volatile std::sig_atomic_t pending = 0;
+constexpr int window_closed = -1;
+
+extern "C" void record_signal(int signal_number) {
+  pending = signal_number;
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = record_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns with EINTR
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+int pending_interrupt() {
+  return pending;
+}
+
+void request_interrupt_window_closed() {
+  pending = window_closed;
+}
+
+void clear_interrupt() {
+  pending = 0;
+}
+
+void check_interrupt() {
+  const int sig = pending;
+  if (sig == 0) {
+    return;
+  }
+  if (sig == window_closed) {
+    throw experiment::RunAborted(experiment::RunAborted::Where::stderr_,
+                                 "rsvp: the run was ended: the window was closed");
+  }
+  const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
+                     : sig == SIGTERM ? "SIGTERM"
+                     : sig == SIGHUP  ? "SIGHUP"
+                                      : strsignal(sig);
+  throw experiment::RunAborted(experiment::RunAborted::Where::stderr_,
+                               std::string("rsvp: the run was ended by ") + name);
+}
+
+}  // namespace rsvp::pc

@@ -1,0 +1,52 @@
+#include "pc/trace.h"
+
+#include <cstdio>
+
+namespace rsvp::pc {
+
+void Trace::call(const std::string& what) {
+  std::fprintf(out_, "%lld %s\n", static_cast<long long>(clock_.ticks_since_start()), what.c_str());
+  std::fflush(out_);
+}
+
+void Trace::on_reset(std::int64_t tick) {
+  std::fprintf(out_, "%lld reset\n", static_cast<long long>(tick));
+  std::fflush(out_);
+}
+
+std::string Trace::quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 32 || c >= 127) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += ch;
+        }
+        break;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace rsvp::pc
