@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "experiment/run_abort.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
 #include "support/pc_fixture.h"
@@ -58,9 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t from = f.backend.next;
     const Expected want = reference_entry(f.backend.keys, from);
     char response[4] = {'?', '?', '?', '?'};
+    bool ended = false;
     try {
       rsvp::experiment::collect_data(f.pc, response);
     } catch (const RunAborted&) {
+      ended = true;
+    } catch (const rsvp::pc::RunEnded&) {
+      ended = true;  // the keys ran out
+    }
+    if (ended) {
       if (!want.aborts || f.backend.next - from != want.keys || !f.pc.keys().empty()) {
         std::abort();
       }

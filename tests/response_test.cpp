@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "experiment/run_abort.h"
 #include "experiment/screens/practice.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "clock/tick_source.h"
-#include "experiment/run_abort.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
 #include "experiment/timing_log.h"
 #include "pc/interrupt.h"
+#include "pc/run_ended.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 
@@ -306,7 +306,7 @@ TEST(TimingLog, AnInterruptedStreamKeepsItsFinishedIntervals) {
     }
   };
   f.pc.clock.set_position(-1, rsvp::clock::TimingLabel::demo_position);
-  EXPECT_THROW(rsvp::experiment::presentation(f.pc.pc, letters, 160), rsvp::experiment::RunAborted);
+  EXPECT_THROW(rsvp::experiment::presentation(f.pc.pc, letters, 160), rsvp::pc::RunEnded);
   rsvp::pc::clear_interrupt();
 
   std::FILE* summary = std::tmpfile();

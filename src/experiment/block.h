@@ -19,7 +19,8 @@ struct BlockContext {
   RunState& state;
 };
 
-// Runs block `block` (-2 .. 3). Leaves by RunAborted on an abort.
+// Runs block `block` (-2 .. 3). Leaves by RunAborted on an abort, by
+// pc::RunEnded when the PC cannot go on.
 void do_block(BlockContext& ctx, int block);
 
 }  // namespace rsvp::experiment

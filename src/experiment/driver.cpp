@@ -12,6 +12,7 @@
 #include "experiment/run_abort.h"
 #include "experiment/screens/instructions.h"
 #include "experiment/trial_list.h"
+#include "pc/run_ended.h"
 
 namespace rsvp::experiment {
 
@@ -116,12 +117,14 @@ int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string
     return 0;
   } catch (const RunAborted& e) {
     report(pc, e, diagnostics);
-    pc.clock().stop_clock();
-    infile.reset();
-    outfile.close_quietly();
-    pc.closegraph();
-    return 1;
+  } catch (const pc::RunEnded& e) {
+    report(pc, RunAborted(RunAborted::Where::stderr_, e.what()), diagnostics);
   }
+  pc.clock().stop_clock();
+  infile.reset();
+  outfile.close_quietly();
+  pc.closegraph();
+  return 1;
 }
 
 }  // namespace rsvp::experiment

@@ -1,7 +1,9 @@
-// The one way out of a run before its end: thrown by whatever ends the run
-// (an abort key, a bad trial-type code, the end of a key script, a closed
-// window, a signal, a failed write) and caught by the driver, which performs
-// the ordered ending.
+// The experiment's way out of a run before its end: thrown by what ends the
+// run on the experiment's side (an abort key, a bad trial-type code, a failed
+// write) and caught by the driver, which performs the ordered ending. The
+// endings that come from the PC (a signal, a closed window, the end of a key
+// script) arrive as pc::RunEnded; the driver ends those the same way, with the
+// message on the experimenter's terminal.
 #pragma once
 
 #include <stdexcept>

@@ -20,7 +20,7 @@ class Backend {
   // what was last shown: show it now, without waiting for the display's refresh.
   virtual void show(const Frame& image, const Rect& changed) = 0;
 
-  // Blocks until `keys` holds at least one key. Throws RunAborted when no key
+  // Blocks until `keys` holds at least one key. Throws RunEnded when no key
   // can come any more (end of a key script, window closed, a signal).
   virtual void wait_for_key(KeyQueue& keys) = 0;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "experiment/run_abort.h"
+#include "pc/run_ended.h"
 
 namespace rsvp::pc {
 
@@ -47,15 +47,13 @@ void check_interrupt() {
     return;
   }
   if (sig == window_closed) {
-    throw experiment::RunAborted(experiment::RunAborted::Where::stderr_,
-                                 "rsvp: the run was ended: the window was closed");
+    throw RunEnded("rsvp: the run was ended: the window was closed");
   }
   const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
                      : sig == SIGTERM ? "SIGTERM"
                      : sig == SIGHUP  ? "SIGHUP"
                                       : strsignal(sig);
-  throw experiment::RunAborted(experiment::RunAborted::Where::stderr_,
-                               std::string("rsvp: the run was ended by ") + name);
+  throw RunEnded(std::string("rsvp: the run was ended by ") + name);
 }
 
 }  // namespace rsvp::pc

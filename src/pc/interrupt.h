@@ -1,6 +1,6 @@
 // Ending a run from outside (Ctrl+C, SIGTERM, SIGHUP, a closed window): the
 // signal handler only records the signal; the run notices it at its next poll
-// or key wait and leaves by RunAborted, so the ordered ending still runs.
+// or key wait and leaves by RunEnded, so the ordered ending still runs.
 #pragma once
 
 namespace rsvp::pc {
@@ -11,7 +11,7 @@ void install_interrupt_handlers();
 int pending_interrupt();
 // Records an ending from outside that is not a signal (the window was closed).
 void request_interrupt_window_closed();
-// Throws RunAborted (stderr) saying how the run was ended, if it was.
+// Throws RunEnded saying how the run was ended, if it was.
 void check_interrupt();
 // Forgets a recorded interruption (tests).
 void clear_interrupt();

@@ -8,9 +8,9 @@
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
-#include "experiment/run_abort.h"
 #include "pc/backend.h"
 #include "pc/pc.h"
+#include "pc/run_ended.h"
 
 namespace rsvp::testing {
 
@@ -27,7 +27,7 @@ class ScriptedBackend : public pc::Backend {
   }
   void wait_for_key(pc::KeyQueue& queue) override {
     if (next >= keys.size()) {
-      throw experiment::RunAborted(experiment::RunAborted::Where::stderr_, "script ended");
+      throw pc::RunEnded("script ended");
     }
     queue.push(static_cast<std::uint8_t>(keys[next++]));
   }

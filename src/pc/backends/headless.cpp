@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "experiment/run_abort.h"
 #include "pc/interrupt.h"
 #include "pc/png.h"
+#include "pc/run_ended.h"
 
 namespace rsvp::pc {
 
@@ -25,8 +25,7 @@ void HeadlessBackend::wait_for_key(KeyQueue& keys) {
       std::clearerr(keys_);  // a signal arrived while reading: see whether it ends the run
       continue;
     }
-    throw experiment::RunAborted(experiment::RunAborted::Where::stderr_,
-                                 "rsvp: the key script ended while a key was awaited");
+    throw RunEnded("rsvp: the key script ended while a key was awaited");
   }
 }
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "experiment/run_abort.h"
 #include "pc/backends/sdl_keymap.h"
 #include "pc/interrupt.h"
+#include "pc/run_ended.h"
 
 namespace rsvp::pc {
 
@@ -198,9 +198,7 @@ bool SdlBackend::attach_surface() {
 void SdlBackend::reattach_surface() {
   if (surface_ != nullptr && !attach_surface()) {
     surface_ = nullptr;
-    throw experiment::RunAborted(
-        experiment::RunAborted::Where::stderr_,
-        std::string("rsvp: the window can no longer be drawn (") + SDL_GetError() + ")");
+    throw RunEnded(std::string("rsvp: the window can no longer be drawn (") + SDL_GetError() + ")");
   }
 }
 
