@@ -18,7 +18,8 @@ namespace {
 // Passes everything on and notes when each letter's push has returned.
 class OnsetRecorder final : public pc::Backend {
  public:
-  OnsetRecorder(pc::Backend& inner, const clock::Clock& clock) : inner_(inner), clock_(clock) {
+  OnsetRecorder(pc::Backend& inner, const experiment::TimingLabel& label)
+      : inner_(inner), label_(label) {
     onsets_.reserve(256);
     pushes_us_.reserve(256);
   }
@@ -26,7 +27,7 @@ class OnsetRecorder final : public pc::Backend {
   void show(const pc::Frame& image, const pc::Rect& changed) override {
     const std::int64_t before = clock::monotonic_raw_ns();
     inner_.show(image, changed);
-    if (std::string_view(clock_.label().phase) == "letter") {
+    if (std::string_view(label_.phase) == "letter") {
       onsets_.push_back(clock::monotonic_raw_ns());
       pushes_us_.push_back(static_cast<double>(onsets_.back() - before) / 1000.0);
     }
@@ -39,7 +40,7 @@ class OnsetRecorder final : public pc::Backend {
 
  private:
   pc::Backend& inner_;
-  const clock::Clock& clock_;
+  const experiment::TimingLabel& label_;
   std::vector<std::int64_t> onsets_;
   std::vector<double> pushes_us_;
 };
@@ -52,9 +53,10 @@ StreamFigures bench_stream(pc::Backend& window, const pc::StrokeFont& stroke,
   f.lett_times = {160, 92, 58, 160, 92, 58};
   clock::SteadyTickSource ticks;
   clock::Clock clock(ticks, 0);
-  OnsetRecorder recorder(window, clock);
+  experiment::TimingLabel label;
+  OnsetRecorder recorder(window, label);
   std::FILE* transcript = std::fopen("/dev/null", "w");
-  experiment::TimingLog log(transcript, clock, clock::monotonic_raw_ns);
+  experiment::TimingLog log(transcript, label, clock::monotonic_raw_ns);
   clock.add_listener(&log);
   pc::Pc pc(recorder, clock, stroke, text, transcript);
   clock.set_poll_hook([&recorder, &pc] {  // as the program polls
@@ -65,7 +67,7 @@ StreamFigures bench_stream(pc::Backend& window, const pc::StrokeFont& stroke,
   experiment::start_graphics(pc);
   const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
   for (const int lett_time : f.lett_times) {
-    experiment::presentation(pc, letters, static_cast<std::int16_t>(lett_time));
+    experiment::presentation(pc, label, letters, static_cast<std::int16_t>(lett_time));
   }
   pc.closegraph();
   clock.stop_clock();

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char response[4] = {'?', '?', '?', '?'};
     bool ended = false;
     try {
-      rsvp::experiment::collect_data(f.pc, response);
+      rsvp::experiment::collect_data(f.pc, f.label, response);
     } catch (const RunAborted&) {
       ended = true;
     } catch (const rsvp::pc::RunEnded&) {

@@ -34,7 +34,7 @@ TEST(ResponseEntry, KeySequencesGiveTheirResponses) {
     f.backend.keys = c.keys;
     rsvp::experiment::start_graphics(f.pc);
     char response[4] = {'?', '?', '?', '?'};
-    rsvp::experiment::collect_data(f.pc, response);
+    rsvp::experiment::collect_data(f.pc, f.label, response);
     EXPECT_EQ(std::string(response, 4), c.response) << "keys " << ::testing::PrintToString(c.keys);
     EXPECT_EQ(f.backend.next, c.keys_read) << ::testing::PrintToString(c.keys);
     EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
@@ -48,7 +48,7 @@ TEST(ResponseEntry, AbortInputsEndTheRun) {
     rsvp::experiment::start_graphics(f.pc);
     char response[4];
     try {
-      rsvp::experiment::collect_data(f.pc, response);
+      rsvp::experiment::collect_data(f.pc, f.label, response);
       ADD_FAILURE() << keys << " did not abort";
     } catch (const RunAborted& e) {
       EXPECT_EQ(e.where(), RunAborted::Where::nowhere) << keys;
@@ -70,7 +70,7 @@ TEST(ResponseEntry, PromptAppearsAfterOneSecondInGrey) {
     }
   };
   char response[4];
-  rsvp::experiment::collect_data(f.pc, response);
+  rsvp::experiment::collect_data(f.pc, f.label, response);
   EXPECT_TRUE(prompt_seen);
 }
 

@@ -24,7 +24,7 @@ TEST(Stream, TimelineOfOneTrialTickForTick) {
   f.pc.set_trace(&trace);
   rsvp::experiment::start_graphics(f.pc);
   const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
-  rsvp::experiment::presentation(f.pc, letters, 143);
+  rsvp::experiment::presentation(f.pc, f.label, letters, 143);
 
   // Expected: blank 1000, cross 1000 after its drawing, blank 500 after its
   // erasure, each letter 143 with the reset before its drawing, each gap 17.
@@ -56,7 +56,7 @@ TEST(Stream, NonPositiveDurationErasesAtOnceButKeepsTheGap) {
     rsvp::testing::PcFixture f;
     rsvp::experiment::start_graphics(f.pc);
     const char letters[7] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
-    rsvp::experiment::presentation(f.pc, letters, lett_time);
+    rsvp::experiment::presentation(f.pc, f.label, letters, lett_time);
     EXPECT_EQ(f.clock.ticks_since_start(), 2500 + 7 * 17) << lett_time;
   }
 }
@@ -75,7 +75,7 @@ std::vector<std::set<int>> colours_shown(const char* letters) {
     }
     shown.push_back(colours);
   };
-  rsvp::experiment::presentation(f.pc, letters, 160);
+  rsvp::experiment::presentation(f.pc, f.label, letters, 160);
   EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
   return shown;
 }

@@ -254,7 +254,7 @@ struct LogFixture {
   rsvp::testing::PcFixture pc;
   std::FILE* file = std::tmpfile();
   rsvp::experiment::TimingLog log{
-      file, pc.clock, [this] { return rsvp::clock::duration_of(pc.ticks.now()).count(); }};
+      file, pc.label, [this] { return rsvp::clock::duration_of(pc.ticks.now()).count(); }};
 
   LogFixture() {
     pc.clock.add_listener(&log);
@@ -280,14 +280,14 @@ TEST(TimingLog, NothingIsWrittenWhileAStreamIsTimed) {
       during_stream.push_back(std::ftell(f.file));  // buffered output counts too
     }
   };
-  f.pc.clock.set_position(0, 5);
-  rsvp::experiment::presentation(f.pc.pc, letters, 143);
+  f.pc.label.set_position(0, 5);
+  rsvp::experiment::presentation(f.pc.pc, f.pc.label, letters, 143);
   EXPECT_EQ(during_stream, std::vector<long>(during_stream.size(), header));
   EXPECT_EQ(during_stream.size(), 14u + 2u);  // the cross, the letters, their erasures
 
   f.pc.backend.keys = "\r";
   char response[4];
-  rsvp::experiment::collect_data(f.pc.pc, response);
+  rsvp::experiment::collect_data(f.pc.pc, f.pc.label, response);
   const auto lines = f.lines();
   // Tick t begins t x 1192/1193182 s after start_clock: the first letter spans
   // ticks 2500 to 2643, the prompt delay 3620 to 4620.
@@ -300,13 +300,14 @@ TEST(TimingLog, AnInterruptedStreamKeepsItsFinishedIntervals) {
   LogFixture f;
   f.pc.clock.set_poll_hook(rsvp::pc::check_interrupt);
   f.pc.backend.on_show = [&](const auto&, const auto&) {
-    const auto& label = f.pc.clock.label();
+    const auto& label = f.pc.label;
     if (std::string(label.phase) == "letter" && label.character == 3) {
       rsvp::pc::request_interrupt_window_closed();
     }
   };
-  f.pc.clock.set_position(-1, rsvp::clock::TimingLabel::demo_position);
-  EXPECT_THROW(rsvp::experiment::presentation(f.pc.pc, letters, 160), rsvp::pc::RunEnded);
+  f.pc.label.set_position(-1, rsvp::experiment::TimingLabel::demo_position);
+  EXPECT_THROW(rsvp::experiment::presentation(f.pc.pc, f.pc.label, letters, 160),
+               rsvp::pc::RunEnded);
   rsvp::pc::clear_interrupt();
 
   std::FILE* summary = std::tmpfile();

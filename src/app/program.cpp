@@ -130,10 +130,11 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   }
   clock::Clock clock(*platform->ticks, o.time_of_day);
   pc::Pc pc(*platform->backend, clock, platform->stroke_font, platform->text_font, out);
+  experiment::RunState state;
   std::optional<experiment::TimingLog> timing;
   if (platform->timing_file) {
     // Listens first, so that its times follow the clock's own reads closely.
-    timing.emplace(platform->timing_file.get(), clock, timing_clock(o, *platform->ticks));
+    timing.emplace(platform->timing_file.get(), state.label, timing_clock(o, *platform->ticks));
     clock.add_listener(&*timing);
   }
   std::optional<pc::Trace> trace;
@@ -147,7 +148,6 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     backend.between_polls(pc.keys());
     pc::check_interrupt();
   });
-  experiment::RunState state;
   const int status = experiment::run_experiment(pc, o.trials, o.results, state, err);
   if (timing) {
     timing->finish(err);

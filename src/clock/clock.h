@@ -13,19 +13,6 @@
 
 namespace rsvp::clock {
 
-// What the clock is timing now, for listeners that label the intervals they
-// see. The code that times something sets it before the reset. Plain values
-// only, so labelling costs nothing inside a stream.
-struct TimingLabel {
-  static constexpr int no_position = -1;    // not a trial: the pause after a block
-  static constexpr int demo_position = -2;  // a demonstration trial
-
-  int block = 0;
-  int position = no_position;  // the trial's position in its block, or one of the above
-  const char* phase = "";      // static storage (a literal)
-  int character = 0;           // 1..7 for a letter and the gap after it, else 0
-};
-
 // Observes the clock, e.g. to trace its resets or to log the timed intervals.
 class ClockListener {
  public:
@@ -80,16 +67,6 @@ class Clock {
   void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
   void add_listener(ClockListener* listener) { listeners_.push_back(listener); }
 
-  // The label of what is timed next; listeners read it.
-  void set_position(int block, int position) {
-    label_.block = block;
-    label_.position = position;
-  }
-  void set_phase(const char* phase, int character = 0) {
-    label_.phase = phase;
-    label_.character = character;
-  }
-  const TimingLabel& label() const { return label_; }
   // Tells the listeners that nothing is timed until the next reset.
   void idle();
 
@@ -106,7 +83,6 @@ class Clock {
   std::int64_t reset_tick_ = 0;
   std::function<void()> poll_hook_;
   std::vector<ClockListener*> listeners_;
-  TimingLabel label_;
 };
 
 }  // namespace rsvp::clock

@@ -50,7 +50,7 @@ void run_demonstrations(BlockContext& ctx) {
   char letter[2][7];
   ctx.infile.read_demo_line(letter[0]);
   ctx.infile.read_demo_line(letter[1]);
-  experiment::show_practice(ctx.pc, letter);
+  experiment::show_practice(ctx.pc, ctx.state.label, letter);
 }
 
 void read_trials(BlockContext& ctx, BlockTrials& t) {
@@ -83,9 +83,9 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
   const TrialType type = decode_or_die(t.trial_type[itrial]);
   const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
 
-  ctx.pc.clock().set_position(block, trial);
-  experiment::presentation(ctx.pc, t.letter[itrial], lett_time);
-  experiment::collect_data(ctx.pc, t.response[itrial]);
+  ctx.state.label.set_position(block, trial);
+  experiment::presentation(ctx.pc, ctx.state.label, t.letter[itrial], lett_time);
+  experiment::collect_data(ctx.pc, ctx.state.label, t.response[itrial]);
   const Scores scores = score_response(t.letter[itrial], type.type, t.response[itrial]);
   ctx.outfile.write_line(
       format_result_line({block, trial, itrial, type, t.letter[itrial], t.response[itrial],
@@ -108,7 +108,7 @@ void do_block(BlockContext& ctx, int block) {
   experiment::start_graphics(ctx.pc);
   if (block < 0) {
     t.num_trials = 14;
-    ctx.pc.clock().set_position(block, clock::TimingLabel::demo_position);
+    ctx.state.label.set_position(block, TimingLabel::demo_position);
     run_demonstrations(ctx);
   } else {
     t.num_trials = 32;

@@ -58,7 +58,7 @@ void open_result_file(pc::Pc& pc, ResultFile& outfile, const std::string& name,
   }
 }
 
-void pause_after_block(pc::Pc& pc, int block) {
+void pause_after_block(pc::Pc& pc, TimingLabel& label, int block) {
   pc.clrscr();
   if (block >= 0) {
     char line[64];
@@ -66,8 +66,8 @@ void pause_after_block(pc::Pc& pc, int block) {
     pc.print(line);
     pc.print("Please wait . . .\n");
   }
-  pc.clock().set_position(block, clock::TimingLabel::no_position);
-  pc.clock().set_phase("pause");
+  label.set_position(block, TimingLabel::no_position);
+  label.set_phase("pause");
   pc.clock().wait(5000);
   pc.clock().idle();
 }
@@ -106,7 +106,7 @@ int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string
     for (int block = -2; block <= 3; ++block) {
       pc.clrscr();
       do_block(ctx, block);
-      pause_after_block(pc, block);
+      pause_after_block(pc, state.label, block);
     }
     pc.clrscr();
     pc.print("This experiment is complete.  Thank you for your participation.\n");

@@ -19,8 +19,8 @@ double us(std::int64_t ns) {
 
 }  // namespace
 
-TimingLog::TimingLog(std::FILE* out, const clock::Clock& clock, Now now)
-    : out_(out), clock_(clock), now_(std::move(now)) {
+TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now)
+    : out_(out), label_(label), now_(std::move(now)) {
   rows_.reserve(rows_reserved);
   std::fputs(
       "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
@@ -43,12 +43,12 @@ void TimingLog::on_wait_begin(std::int16_t) {
 }
 
 void TimingLog::on_wait_end(std::int16_t n, std::int64_t) {
-  rows_.push_back({clock_.label(), n, start_ns_, drawn_ns_, now_() - origin_ns_});
+  rows_.push_back({label_, n, start_ns_, drawn_ns_, now_() - origin_ns_});
 }
 
 void TimingLog::write_row(const Row& r) {
   char position[16] = "";
-  if (r.label.position == clock::TimingLabel::demo_position) {
+  if (r.label.position == TimingLabel::demo_position) {
     std::snprintf(position, sizeof position, "demo");
   } else if (r.label.position >= 0) {
     std::snprintf(position, sizeof position, "%d", r.label.position);

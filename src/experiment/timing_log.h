@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "experiment/timing_label.h"
 
 namespace rsvp::experiment {
 
@@ -20,8 +21,9 @@ class TimingLog final : public clock::ClockListener {
   // Nanoseconds since an arbitrary origin on the clock that judges the waits.
   using Now = std::function<std::int64_t()>;
 
-  // Writes to `out` (not owned), starting with the header line.
-  TimingLog(std::FILE* out, const clock::Clock& clock, Now now);
+  // Writes to `out` (not owned), starting with the header line. Each interval
+  // is labelled with what `label` says when its wait ends.
+  TimingLog(std::FILE* out, const TimingLabel& label, Now now);
 
   void on_start_clock() override;
   void on_stop_clock() override { write_rows(); }
@@ -40,7 +42,7 @@ class TimingLog final : public clock::ClockListener {
 
  private:
   struct Row {
-    clock::TimingLabel label;
+    TimingLabel label;
     std::int16_t n;
     std::int64_t start_ns, drawn_ns, end_ns;  // since start_clock
   };
@@ -49,7 +51,7 @@ class TimingLog final : public clock::ClockListener {
   void write_row(const Row& row);  // and counts it in the summary
 
   std::FILE* out_;
-  const clock::Clock& clock_;
+  const TimingLabel& label_;
   Now now_;
   std::int64_t origin_ns_ = 0;
   std::int64_t start_ns_ = 0;

@@ -8,6 +8,7 @@
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
+#include "experiment/timing_label.h"
 #include "pc/backend.h"
 #include "pc/pc.h"
 #include "pc/run_ended.h"
@@ -41,6 +42,7 @@ struct PcFixture {
   pc::TextFont text = pc::TextFont::load();
   std::FILE* transcript = std::tmpfile();
   pc::Pc pc{backend, clock, stroke, text, transcript};
+  experiment::TimingLabel label;  // what the screens say they time
 
   PcFixture() { clock.start_clock(); }
   ~PcFixture() { std::fclose(transcript); }

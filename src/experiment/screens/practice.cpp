@@ -11,15 +11,15 @@ void wait_for_return(pc::Pc& pc) {
   }
 }
 
-void show_practice(pc::Pc& pc, const char (&letter)[2][7]) {
+void show_practice(pc::Pc& pc, TimingLabel& label, const char (&letter)[2][7]) {
   char response[2][response_length];
   pc.setcolor(pc::light_grey);
   pc.outtextxy(10, 40, "You will now be given two example trials.  Hit RETURN:\n");
   wait_for_return(pc);
   pc.cleardevice();
   for (int trial = 0; trial < 2; ++trial) {
-    presentation(pc, letter[trial], 160);
-    collect_data(pc, response[trial]);
+    presentation(pc, label, letter[trial], 160);
+    collect_data(pc, label, response[trial]);
     pc.outtextxy(10, 10, "Hit RETURN to continue:");
     wait_for_return(pc);
     pc.cleardevice();

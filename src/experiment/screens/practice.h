@@ -1,13 +1,14 @@
 // The two demonstration trials that open a practice block.
 #pragma once
 
+#include "experiment/timing_label.h"
 #include "pc/pc.h"
 
 namespace rsvp::experiment {
 
 // Announces the examples, then runs each stream at 160 ticks with a response
 // entry whose answer is not used. `letter` holds the two streams, already read.
-void show_practice(pc::Pc& pc, const char (&letter)[2][7]);
+void show_practice(pc::Pc& pc, TimingLabel& label, const char (&letter)[2][7]);
 
 // Reads keys until RETURN; every other key is dropped.
 void wait_for_return(pc::Pc& pc);

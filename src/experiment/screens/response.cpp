@@ -23,9 +23,9 @@ int to_upper(int c) {
 
 }  // namespace
 
-void collect_data(pc::Pc& pc, char* response) {
+void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
   pc.setcolor(pc::light_grey);
-  pc.clock().set_phase("prompt_delay");
+  label.set_phase("prompt_delay");
   pc.clock().wait(1000);
   pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
   pc.clock().idle();

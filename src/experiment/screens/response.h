@@ -1,6 +1,7 @@
 // Response entry: the prompt, then up to four keys, without echo.
 #pragma once
 
+#include "experiment/timing_label.h"
 #include "pc/pc.h"
 
 namespace rsvp::experiment {
@@ -9,6 +10,7 @@ inline constexpr int response_length = 4;
 
 // Fills response[0..3] with 'A'..'Z', '0'..'9' or '*'. "@" at any key, or "0"
 // as both the first and second key, ends the run (RunAborted, no message).
-void collect_data(pc::Pc& pc, char* response);
+// The delay before the prompt is labelled in `label`.
+void collect_data(pc::Pc& pc, TimingLabel& label, char* response);
 
 }  // namespace rsvp::experiment

@@ -26,19 +26,19 @@ StreamGlyph classify(char c) {
   return {c, pc::red};
 }
 
-void presentation(pc::Pc& pc, const char* letter, std::int16_t lett_time) {
+void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16_t lett_time) {
   clock::Clock& clock = pc.clock();
-  clock.set_phase("blank");
+  label.set_phase("blank");
   clock.wait(1000);
 
   pc.setcolor(pc::light_grey);
   pc.outtextxy(stream_x, stream_y, "+");
-  clock.set_phase("cross");
+  label.set_phase("cross");
   clock.wait(1000);
 
   pc.setcolor(pc::black);
   pc.outtextxy(stream_x, stream_y, "+");
-  clock.set_phase("blank_after_cross");
+  label.set_phase("blank_after_cross");
   clock.wait(500);
 
   for (int position = 0; position < 7; ++position) {
@@ -46,12 +46,12 @@ void presentation(pc::Pc& pc, const char* letter, std::int16_t lett_time) {
     const char string[2] = {glyph.shown, '\0'};
     pc.setcolor(glyph.colour);
 
-    clock.set_phase("letter", position + 1);
+    label.set_phase("letter", position + 1);
     clock.reset();
     pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
     clock.wait_while_below(lett_time);
 
-    clock.set_phase("gap", position + 1);
+    label.set_phase("gap", position + 1);
     clock.reset();
     pc.setcolor(pc::black);
     pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));

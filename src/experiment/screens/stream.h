@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "experiment/timing_label.h"
 #include "pc/pc.h"
 
 namespace rsvp::experiment {
@@ -25,7 +26,8 @@ StreamGlyph classify(char c);
 // Blank 1000 ticks, the cross 1000 after its drawing, blank 500 after its
 // erasure, then each of the seven characters for `lett_time` ticks (the reset
 // before its drawing) followed by a 17-tick gap (the reset before its erasure).
-// Starts and ends on a blank screen, black the current colour.
-void presentation(pc::Pc& pc, const char* letter, std::int16_t lett_time);
+// Starts and ends on a blank screen, black the current colour. Sets the phase
+// of `label` before each timed interval.
+void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16_t lett_time);
 
 }  // namespace rsvp::experiment
