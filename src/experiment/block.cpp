@@ -1,5 +1,6 @@
 #include "experiment/block.h"
 
+#include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "experiment/scoring.h"
 #include "experiment/screens/instructions.h"
@@ -106,12 +107,10 @@ void do_block(BlockContext& ctx, int block) {
   BlockTrials t;
   counts.empty_groups();
   experiment::start_graphics(ctx.pc);
-  if (block < 0) {
-    t.num_trials = 14;
+  t.num_trials = trials_in_block(block);
+  if (has_demonstrations(block)) {
     ctx.state.label.set_position(block, TimingLabel::demo_position);
     run_demonstrations(ctx);
-  } else {
-    t.num_trials = 32;
   }
   ctx.pc.closegraph();
   if (const int mssg = opening_message(block); mssg != 0) {

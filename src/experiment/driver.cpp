@@ -8,6 +8,7 @@
 #include <string>
 
 #include "experiment/block.h"
+#include "experiment/layout.h"
 #include "experiment/result_file.h"
 #include "experiment/run_abort.h"
 #include "experiment/screens/instructions.h"
@@ -103,7 +104,7 @@ int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string
     BlockContext ctx{pc, reader, outfile, state};
 
     experiment::inst(pc, 1);
-    for (int block = -2; block <= 3; ++block) {
+    for (int block = first_block; block <= last_block; ++block) {
       pc.clrscr();
       do_block(ctx, block);
       pause_after_block(pc, state.label, block);

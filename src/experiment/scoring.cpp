@@ -4,11 +4,6 @@ namespace rsvp::experiment {
 
 namespace {
 
-// The run time's toupper: only 'a'..'z' change, whatever the locale.
-char to_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool is_upper(char c) {
   return c >= 'A' && c <= 'Z';
 }
@@ -42,11 +37,20 @@ int score_l3(char l1, char l2, char l3, char a1, char a2, char a3) {
 
 }  // namespace
 
-Scores score_response(const char* letter, char type, const char* response) {
+char to_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+TargetSlots target_slots(const char* letter, char type) {
   const int one = first_slot(letter, type);
-  const char l1 = to_upper(letter[one]);
-  const char l2 = to_upper(letter[one + 1]);
-  const char l3 = to_upper(letter[one + 2]);
+  return {one, one + 1, one + 2};
+}
+
+Scores score_response(const char* letter, char type, const char* response) {
+  const TargetSlots slots = target_slots(letter, type);
+  const char l1 = to_upper(letter[slots.one]);
+  const char l2 = to_upper(letter[slots.two]);
+  const char l3 = to_upper(letter[slots.thr]);
   const char a1 = response[0];
   const char a2 = response[1];
   const char a3 = response[2];

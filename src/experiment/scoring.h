@@ -11,6 +11,22 @@ struct Scores {
   bool operator==(const Scores&) const = default;
 };
 
+// The three consecutive stream places that the scoring reads as the targets:
+// the middle ones (2, 3, 4) for 'C' and 'R'; for 'F' the first three when the
+// stream opens with an upper-case letter as stored, else the last three.
+// A two-target trial is scored on `one` and `thr` (score_l2 and score_s2
+// compare those two alone); `two` enters only score_s3 and one pairing of score_l3.
+struct TargetSlots {
+  int one;
+  int two;
+  int thr;
+};
+TargetSlots target_slots(const char* letter, char type);
+
+// The run time's toupper: only 'a'..'z' change, whatever the locale. The slot
+// letters are compared in this form.
+char to_upper(char c);
+
 // `letter`: the seven stream characters as stored; `type`: 'C', 'R' or 'F';
 // `response`: the four response characters (only the first three are read).
 Scores score_response(const char* letter, char type, const char* response);

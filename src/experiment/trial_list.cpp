@@ -1,5 +1,6 @@
 #include "experiment/trial_list.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "experiment/run_abort.h"
@@ -8,18 +9,16 @@ namespace rsvp::experiment {
 
 namespace {
 
-constexpr int trial_tokens = 8;
-constexpr int demo_tokens = 7;
-
-// One character of a text-mode stream: CR LF comes out as LF, a lone CR as
-// itself. EOF at the end of the file or on a read error.
-int text_getc(std::FILE* file) {
+// One character of a text-mode stream: CR LF comes out as LF (and sets
+// `crlf`), a lone CR as itself. EOF at the end of the file or on a read error.
+int text_getc(std::FILE* file, bool& crlf) {
   const int c = std::fgetc(file);
   if (c != '\r') {
     return c;
   }
   const int next = std::fgetc(file);
   if (next == '\n') {
+    crlf = true;
     return '\n';
   }
   if (next != EOF) {
@@ -34,64 +33,82 @@ bool is_delimiter(char c) {
 
 }  // namespace
 
-TrialListReader::TrialListReader(std::FILE* file, std::string name)
-    : file_(file), name_(std::move(name)) {}
-
-bool TrialListReader::read_line(std::string& line) {
-  line.clear();
-  line_number_ = next_line_;
-  bool line_ended = false;
-  while (static_cast<int>(line.size()) < line_buffer_size - 1) {
-    const int c = text_getc(file_);
-    if (c == EOF) {
-      line_ended = true;
-      break;
-    }
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      line_ended = true;
-      break;
-    }
-  }
-  if (std::ferror(file_) || line.empty()) {
-    return false;
-  }
-  // A read cut off by the full buffer leaves the rest of the same file line.
-  if (line_ended) {
-    ++next_line_;
-  }
-  return true;
-}
-
-int TrialListReader::first_chars(const std::string& line, char* out, int max) {
+int first_chars(const std::string& text, char* out, int max) {
   // Tokens end at the first NUL, as a C string would.
-  const std::string text = line.substr(0, line.find('\0'));
+  const std::size_t end = std::min(text.find('\0'), text.size());
   int count = 0;
   std::size_t pos = 0;
   while (count < max) {
-    while (pos < text.size() && is_delimiter(text[pos])) {
+    while (pos < end && is_delimiter(text[pos])) {
       ++pos;
     }
-    if (pos == text.size()) {
+    if (pos == end) {
       break;
     }
-    out[count++] = text[pos];
-    while (pos < text.size() && !is_delimiter(text[pos])) {
+    if (out != nullptr) {
+      out[count] = text[pos];
+    }
+    ++count;
+    while (pos < end && !is_delimiter(text[pos])) {
       ++pos;
     }
   }
   return count;
 }
 
-void TrialListReader::read_tokens(char* out, int needed, const std::string& kind) {
-  std::string line;
-  if (!read_line(line)) {
-    fail("the trial list ended where a " + kind + " line was expected.");
+int count_tokens(const std::string& text) {
+  return first_chars(text, nullptr, line_buffer_size);
+}
+
+std::string missing_tokens_message(const std::string& kind, int needed, int count) {
+  return "a " + kind + " line needs " + std::to_string(needed) + " tokens, this one has " +
+         std::to_string(count) + ".";
+}
+
+std::string list_ended_message(const std::string& kind) {
+  return "the trial list ended where a " + kind + " line was expected.";
+}
+
+TrialListReader::TrialListReader(std::FILE* file, std::string name)
+    : file_(file), name_(std::move(name)) {}
+
+bool TrialListReader::read(ListRead& line) {
+  line.text.clear();
+  line.crlf = false;
+  line.continued = last_cut_;
+  line.line_number = line_number_ = next_line_;
+  bool line_ended = false;
+  while (static_cast<int>(line.text.size()) < line_buffer_size - 1) {
+    const int c = text_getc(file_, line.crlf);
+    if (c == EOF) {
+      line_ended = true;
+      break;
+    }
+    line.text.push_back(static_cast<char>(c));
+    if (c == '\n') {
+      line_ended = true;
+      break;
+    }
   }
-  const int count = first_chars(line, out, needed);
+  if (std::ferror(file_) || line.text.empty()) {
+    return false;
+  }
+  // A read cut off by the full buffer leaves the rest of the same file line.
+  line.cut = last_cut_ = !line_ended;
+  if (line_ended) {
+    ++next_line_;
+  }
+  return true;
+}
+
+void TrialListReader::read_tokens(char* out, int needed, const std::string& kind) {
+  ListRead line;
+  if (!read(line)) {
+    fail(list_ended_message(kind));
+  }
+  const int count = first_chars(line.text, out, needed);
   if (count < needed) {
-    fail("a " + kind + " line needs " + std::to_string(needed) + " tokens, this one has " +
-         std::to_string(count) + ".");
+    fail(missing_tokens_message(kind, needed, count));
   }
 }
 

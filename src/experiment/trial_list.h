@@ -1,7 +1,8 @@
 // Reading the trial list file: one line per read into a 100-character buffer
 // (so a line of 99 or more characters is split), CR LF counted as one line
 // end, cut into tokens at spaces, tabs and newlines; only each token's first
-// character is used.
+// character is used. A run stops at the first line it cannot use; the list
+// checker reads the same way, one ListRead at a time, and reports instead.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,27 @@
 namespace rsvp::experiment {
 
 inline constexpr int line_buffer_size = 100;
+inline constexpr int trial_tokens = 8;  // the code and the seven letters
+inline constexpr int demo_tokens = 7;   // the seven letters
+
+// One read of the list, as a run makes it: at most 99 characters of one file line.
+struct ListRead {
+  int line_number = 0;     // the file line that the read began on
+  std::string text;        // the characters read, with the line end when it was reached
+  bool continued = false;  // began inside a file line that the previous read cut
+  bool cut = false;        // the buffer filled before the line ended
+  bool crlf = false;       // the line ended in CR LF
+};
+
+// First characters of the tokens of `text` up to its first NUL (as a C
+// string ends), at most `max` of them, into `out`; returns how many.
+int first_chars(const std::string& text, char* out, int max);
+// All the tokens of `text` up to its first NUL.
+int count_tokens(const std::string& text);
+// What a run says of a `kind` line ("trial", "demonstration") that has
+// `count` of its `needed` tokens, and of a list that ends where one was expected.
+std::string missing_tokens_message(const std::string& kind, int needed, int count);
+std::string list_ended_message(const std::string& kind);
 
 class TrialListReader {
  public:
@@ -27,21 +49,22 @@ class TrialListReader {
 
   const std::string& name() const { return name_; }
 
+  // One fgets(line, 100, file) in text mode; false at end of file (or on a
+  // read error, see read_error) with nothing read.
+  bool read(ListRead& line);
+  bool read_error() const { return std::ferror(file_) != 0; }
+
  private:
-  // One fgets(line, 100, file) in text mode; false at end of file (or error)
-  // with nothing read. Sets `line_number_` to the file line the read began on.
-  bool read_line(std::string& line);
   // Reads one line and the first characters of its first `needed` tokens into
   // `out`; throws naming the line `kind` when the file ends or tokens are missing.
   void read_tokens(char* out, int needed, const std::string& kind);
-  // First characters of up to `max` tokens of `line`; returns how many.
-  static int first_chars(const std::string& line, char* out, int max);
   [[noreturn]] void fail(const std::string& what) const;
 
   std::FILE* file_;
   std::string name_;
   int next_line_ = 1;    // the file line that the next read begins on
   int line_number_ = 0;  // the file line that the last read began on
+  bool last_cut_ = false;
 };
 
 }  // namespace rsvp::experiment

@@ -1,0 +1,44 @@
+// The shape of a run: blocks -2 .. 3; a practice block (a negative number)
+// opens with two demonstration lines and has 14 trials, a main block has 32.
+// The driver and the block procedure follow it, and so does the order in which
+// a run reads the trial list, which the list's checker and maker take from here.
+#pragma once
+
+#include <vector>
+
+namespace rsvp::experiment {
+
+inline constexpr int first_block = -2;
+inline constexpr int last_block = 3;
+inline constexpr int demonstration_lines = 2;  // per practice block
+
+constexpr bool has_demonstrations(int block) {
+  return block < 0;
+}
+
+constexpr int trials_in_block(int block) {
+  return block < 0 ? 14 : 32;
+}
+
+// One line of a complete run's trial list.
+struct ListPlace {
+  int block;           // -2 .. 3
+  bool demonstration;  // a demonstration line, else a trial line
+  int index;           // the demonstration (0, 1) or the trial's line index in its block
+};
+
+// Every line of a complete run's list, in the order in which the run reads them.
+inline std::vector<ListPlace> reading_order() {
+  std::vector<ListPlace> order;
+  for (int block = first_block; block <= last_block; ++block) {
+    for (int d = 0; has_demonstrations(block) && d < demonstration_lines; ++d) {
+      order.push_back({block, true, d});
+    }
+    for (int k = 0; k < trials_in_block(block); ++k) {
+      order.push_back({block, false, k});
+    }
+  }
+  return order;
+}
+
+}  // namespace rsvp::experiment
