@@ -22,9 +22,9 @@ std::string plural(int n, const char* word) {
 }
 
 void print_blocks(const CheckReport& r, std::FILE* out) {
-  std::fprintf(out, "\n%-16s %-8s %6s  %-42s %-14s %s\n", "", "", "", "trials per code",
-               "per condition", "targets");
-  std::fprintf(out, "%-16s %-8s %6s ", "block", "lines", "trials");
+  std::fprintf(out, "\n%-18s%-9s%6s   %-41s  %-15s %s\n", "", "", "", "trials per code",
+               "condition", "targets");
+  std::fprintf(out, "%-18s%-9s%6s", "block", "lines", "trials");
   for (int c = 0; c < 10; ++c) {
     std::fprintf(out, " %3d", c);
   }
@@ -32,7 +32,7 @@ void print_blocks(const CheckReport& r, std::FILE* out) {
   for (const BlockSummary& b : r.blocks) {
     const std::string lines =
         b.last_line == 0 ? "-" : std::to_string(b.first_line) + "-" + std::to_string(b.last_line);
-    std::fprintf(out, "%-16s %-8s %6d ", block_name(b.block).c_str(), lines.c_str(), b.trials);
+    std::fprintf(out, "%-18s%-9s%6d", block_name(b.block).c_str(), lines.c_str(), b.trials);
     for (const int n : b.codes) {
       std::fprintf(out, " %3d", n);
     }

@@ -1,0 +1,294 @@
+// rsvp check: every kind of fault, each made in the example list by one edit,
+// gives exactly its finding at its line and its exit status; the untouched
+// list gives none; every list that stops a run has an error.
+#include "tools/check/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/run_fixture.h"
+
+namespace {
+
+using rsvp::testing::RunFixture;
+using Lines = std::vector<std::string>;
+
+const std::string example = rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt");
+
+struct Checked {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Checked check(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = rsvp::tools::check_main(args, out, err);
+  Checked c{status, rsvp::testing::read_stream(out), rsvp::testing::read_stream(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return c;
+}
+
+// Checks `list` written as trials.txt in `f`, with `options` before the name.
+Checked check_text(RunFixture& f, const std::string& list, std::vector<std::string> options) {
+  f.write("trials.txt", list);
+  options.push_back(f.path("trials.txt"));
+  return check(options);
+}
+
+std::string join(const Lines& lines) {
+  std::string text;
+  for (const std::string& l : lines) {
+    text += l + "\n";
+  }
+  return text;
+}
+
+// Where slot `p` (0..6) of a trial line stands: the code, then one letter every two characters.
+std::size_t slot(int p) {
+  return 2 + 2 * static_cast<std::size_t>(p);
+}
+
+// The number (from 1) of the first line from line `from` on with code `code`.
+int line_with_code(const Lines& lines, char code, int from = 33) {
+  for (std::size_t i = static_cast<std::size_t>(from - 1); i < lines.size(); ++i) {
+    if (lines[i][0] == code) {
+      return static_cast<int>(i + 1);
+    }
+  }
+  ADD_FAILURE() << "no line with code " << code;
+  return from;
+}
+
+struct Broken {
+  std::string text;
+  int line;
+};
+
+// One edit of the example list for each kind of finding.
+using Edit = Broken (*)(Lines);
+
+Broken short_list(Lines l) {
+  l.resize(150);
+  return {join(l), 151};
+}
+Broken too_few_tokens(Lines l) {
+  l[39].resize(slot(2));  // the code and two letters
+  return {join(l), 40};
+}
+Broken bad_code(Lines l) {
+  l[39][0] = 'x';
+  return {join(l), 40};
+}
+Broken split_line(Lines l) {
+  l[39].resize(120, ' ');
+  return {join(l), 40};
+}
+Broken nul_byte(Lines l) {
+  l[39] += '\0';
+  return {join(l), 40};
+}
+Broken demonstration_as_trial(Lines l) {
+  l[39].erase(0, 2);
+  return {join(l), 40};
+}
+Broken trial_as_demonstration(Lines l) {
+  l[0] = "4 " + l[0];
+  return {join(l), 1};
+}
+Broken target_count(Lines l) {
+  const int n = line_with_code(l, '4');
+  char& middle = l[n - 1][slot(3)];
+  middle = static_cast<char>(middle - 'A' + 'a');
+  return {join(l), n};
+}
+Broken target_outside_slots(Lines l) {
+  const int n = line_with_code(l, '1');
+  std::swap(l[n - 1][slot(4)], l[n - 1][slot(5)]);
+  return {join(l), n};
+}
+Broken no_repetition(Lines l) {
+  const int n = line_with_code(l, '5');
+  std::string& line = l[n - 1];
+  for (const char c : std::string("BCDFGHJKLMNPQRSTVWXZ")) {
+    if (line.find(c) == std::string::npos &&
+        line.find(static_cast<char>(c - 'A' + 'a')) == std::string::npos) {
+      line[slot(4)] = c;
+      break;
+    }
+  }
+  return {join(l), n};
+}
+Broken repetition(Lines l) {
+  const int n = line_with_code(l, '4');
+  l[n - 1][slot(4)] = l[n - 1][slot(2)];
+  return {join(l), n};
+}
+Broken not_a_letter(Lines l) {
+  const int n = line_with_code(l, '1');
+  l[n - 1][slot(2)] = '7';  // a red target still, where the scoring reads one
+  return {join(l), n};
+}
+Broken repeated_stream(Lines l) {
+  const int first = line_with_code(l, '4');
+  const int second = line_with_code(l, '4', first + 1);
+  l[second - 1] = l[first - 1];
+  return {join(l), second};
+}
+Broken never_read(Lines l) {
+  l.push_back(l[40]);
+  return {join(l), 161};
+}
+Broken byte_order_mark(Lines l) {
+  return {"\xEF\xBB\xBF" + join(l), 1};
+}
+Broken mixed_line_ends(Lines l) {
+  l[39] += '\r';
+  return {join(l), 40};
+}
+Broken block_mix(Lines l) {
+  // Code 7 acts as 1, so only the block's mix of codes changes.
+  l[line_with_code(l, '1', 65) - 1][0] = '7';
+  return {join(l), 65};
+}
+
+struct Case {
+  const char* kind;
+  Edit edit;
+  bool error;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.kind;
+}
+
+class BrokenList : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BrokenList, GivesExactlyItsFindingAtItsLine) {
+  const Case& c = GetParam();
+  const Broken broken = c.edit(rsvp::testing::split_lines(example));
+  RunFixture f;
+  const Checked plain = check_text(f, broken.text, {"--json"});
+  ASSERT_EQ(plain.status, c.error ? 1 : 0) << plain.out << plain.err;
+  const nlohmann::json report = nlohmann::json::parse(plain.out);
+  ASSERT_EQ(report["findings"].size(), 1u) << report["findings"].dump(1);
+  const nlohmann::json& finding = report["findings"][0];
+  EXPECT_EQ(finding["kind"], c.kind) << finding.dump();
+  EXPECT_EQ(finding["line"], broken.line) << finding.dump();
+  EXPECT_EQ(finding["severity"], c.error ? "error" : "warning");
+  EXPECT_EQ(report[c.error ? "errors" : "warnings"], 1);
+  EXPECT_EQ(check_text(f, broken.text, {"--strict"}).status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, BrokenList,
+    ::testing::Values(
+        Case{"short-list", short_list, true}, Case{"too-few-tokens", too_few_tokens, true},
+        Case{"bad-code", bad_code, true}, Case{"split-line", split_line, true},
+        Case{"nul-byte", nul_byte, true},
+        Case{"demonstration-line-as-trial", demonstration_as_trial, true},
+        Case{"trial-line-as-demonstration", trial_as_demonstration, true},
+        Case{"target-count", target_count, false},
+        Case{"target-outside-slots", target_outside_slots, false},
+        Case{"no-repetition", no_repetition, false}, Case{"repetition", repetition, false},
+        Case{"not-a-letter", not_a_letter, false}, Case{"repeated-stream", repeated_stream, false},
+        Case{"never-read", never_read, false}, Case{"byte-order-mark", byte_order_mark, false},
+        Case{"mixed-line-ends", mixed_line_ends, false}, Case{"block-mix", block_mix, false}),
+    [](const auto& info) {
+      std::string name = info.param.kind;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(Check, TheExampleListHasNoFindingAndATableOfItsBlocks) {
+  RunFixture f;
+  const Checked c = check_text(f, example, {"--strict"});
+  EXPECT_EQ(c.status, 0) << c.out;
+  const Lines out = rsvp::testing::split_lines(c.out);
+  ASSERT_GE(out.size(), 10u) << c.out;
+  EXPECT_EQ(out[0], "0 errors, 0 warnings");
+  // Blocks -2 .. 3 with their lines and trials, then the example's design.
+  EXPECT_EQ(out[4].rfind("practice block 1  1-16         14   1   3   2   1   3   2   2", 0), 0u)
+      << c.out;
+  EXPECT_EQ(out[9].rfind("main block 4      129-160      32   1   6   4   2   8   6   4", 0), 0u)
+      << c.out;
+}
+
+TEST(Check, FindingsReadLikeACompilersAndTheSummaryCountsThem) {
+  Lines l = rsvp::testing::split_lines(example);
+  l[39][0] = 'x';
+  l[44][0] = 'y';
+  l[5] += '\r';
+  RunFixture f;
+  const Checked c = check_text(f, join(l), {});
+  EXPECT_EQ(c.status, 1);
+  const std::string name = f.path("trials.txt");
+  const Lines out = rsvp::testing::split_lines(c.out);
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[0].rfind(name + ":6: warning: this line ends in CR LF, line 1 in LF", 0), 0u)
+      << out[0];
+  EXPECT_EQ(out[1], name +
+                        ":40: error: the trial-type code 'x' is not 0 to 9: the run stops with "
+                        "\"Bad trial-type identifier code. Program dies.\" when this trial "
+                        "comes up");
+  EXPECT_EQ(out[2].rfind(name + ":45: error: the trial-type code 'y'", 0), 0u) << out[2];
+  EXPECT_EQ(out[3], "2 errors, 1 warning");
+}
+
+TEST(Check, AListThatCannotBeReadGivesStatusTwo) {
+  RunFixture f;
+  const Checked missing = check({f.path("missing.txt")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "rsvp: cannot read the trial list " + f.path("missing.txt") +
+                             ": No such file or directory\n");
+  const Checked directory = check({f.path("")});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_NE(directory.err.find(": Is a directory\n"), std::string::npos) << directory.err;
+  EXPECT_EQ(check({}).status, 2);
+  EXPECT_EQ(check({"--no-such-option", f.path("x")}).status, 2);
+}
+
+// Every list that stops a run has an error: random edits of the example list,
+// each run headless with RETURN for every key; a run that stops had an error
+// reported, and a list without errors runs to its end.
+TEST(Check, EveryListThatStopsARunHasAnError) {
+  std::mt19937 rng(12);
+  const std::string inserts("  \n\n\t0x7Qq\r\0", 12);
+  RunFixture f;
+  int stopped = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::string list = example;
+    for (unsigned edits = 1 + rng() % 3; edits > 0; --edits) {
+      const std::size_t at = rng() % list.size();
+      switch (rng() % 3) {
+        case 0:
+          list.erase(at, 1 + rng() % 20);
+          break;
+        case 1:
+          list.insert(at, 1, inserts[rng() % inserts.size()]);
+          break;
+        default:
+          list[at] = inserts[rng() % inserts.size()];
+      }
+    }
+    const int run = f.run(list, std::string(400, '\r'), 86400);
+    const Checked c = check_text(f, list, {"--json"});
+    const nlohmann::json report = nlohmann::json::parse(c.out);
+    SCOPED_TRACE(i);
+    if (run != 0) {
+      ++stopped;
+      EXPECT_EQ(c.status, 1) << f.transcript().substr(f.transcript().size() - 200);
+      EXPECT_GT(report["errors"], 0);
+    }
+  }
+  EXPECT_GT(stopped, 10);
+}
+
+}  // namespace

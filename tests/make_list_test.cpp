@@ -1,0 +1,151 @@
+// rsvp make-list: the example files are its output; every seed gives a list
+// that passes check --strict and a headless run that its key script answers
+// correctly to the end; a design file sets the counts per block.
+#include "tools/make_list/make_list.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/run_fixture.h"
+#include "tools/check/check.h"
+#include "tools/make_list/design.h"
+#include "tools/make_list/generate.h"
+
+namespace {
+
+using rsvp::testing::RunFixture;
+
+struct Ran {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+template <typename Main>
+Ran call(Main main, const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = main(args, out, err);
+  Ran r{status, rsvp::testing::read_stream(out), rsvp::testing::read_stream(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+TEST(MakeList, TheExampleFilesAreItsOutputForSeedOne) {
+  RunFixture f;
+  const Ran r = call(rsvp::tools::make_list_main, {"--seed", "1", "-o", f.path("trials.txt"),
+                                                   "--answers", f.path("answers.keys")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(f.read("trials.txt"), rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt"))
+      << "regenerate with: build/rsvp make-list --seed 1 -o examples/trials.txt --answers "
+         "examples/answers.keys";
+  EXPECT_EQ(f.read("answers.keys"),
+            rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/answers.keys"));
+}
+
+// The scores of a result line: l3 and s3.
+bool answered_right(const std::string& line) {
+  const std::size_t open = line.find('<');
+  const std::string letters = line.substr(open + 1, 13);
+  int targets = 0;
+  for (std::size_t i = 0; i < letters.size(); i += 2) {
+    targets += letters[i] >= 'A' && letters[i] <= 'Z' ? 1 : 0;
+  }
+  return line.find(" l3:2 ") != std::string::npos &&
+         (targets == 2 || line.find(" s3:3 ") != std::string::npos);
+}
+
+TEST(MakeList, EverySeedPassesTheStrictCheckAndARunAnsweredByItsKeysIsRightToTheEnd) {
+  RunFixture f;
+  std::set<std::string> lists;
+  for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto lines = rsvp::tools::make_lines(rsvp::tools::default_design(), seed);
+    const std::string list = rsvp::tools::list_text(lines);
+    lists.insert(list);
+    f.write("list.txt", list);
+    const Ran checked = call(rsvp::tools::check_main, {"--strict", f.path("list.txt")});
+    ASSERT_EQ(checked.status, 0) << checked.out;
+    ASSERT_EQ(checked.out.rfind("0 errors, 0 warnings\n", 0), 0u) << checked.out;
+
+    const long long time_of_day = 86400 + static_cast<long long>(seed) * 7919;
+    ASSERT_EQ(f.run(list, rsvp::tools::answer_keys(lines, time_of_day), time_of_day), 0)
+        << f.diagnostics();
+    const std::vector<std::string> results = f.result_lines();
+    ASSERT_EQ(results.size(), 162u);
+    for (const std::string& line : results) {
+      if (line.rfind("c2:", 0) != 0) {
+        ASSERT_TRUE(answered_right(line)) << line;
+      }
+    }
+  }
+  EXPECT_EQ(lists.size(), 100u);
+  const auto again = rsvp::tools::make_lines(rsvp::tools::default_design(), 42);
+  EXPECT_EQ(rsvp::tools::list_text(again),
+            rsvp::tools::list_text(rsvp::tools::make_lines(rsvp::tools::default_design(), 42)));
+}
+
+TEST(MakeList, ADesignFileSetsTheTrialsOfEachCodePerBlock) {
+  RunFixture f;
+  f.write("design.toml",
+          "# two codes only\n"
+          "[practice]\n"
+          "codes = { 4 = 10, 1 = 4 }\n"
+          "demonstrations = [6, 3]\n"
+          "[main]\n"
+          "codes = { 5 = 20, 2 = 12 }\n");
+  const Ran made = call(rsvp::tools::make_list_main,
+                        {"--design", f.path("design.toml"), "-o", f.path("list.txt")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Ran checked = call(rsvp::tools::check_main, {"--strict", f.path("list.txt")});
+  ASSERT_EQ(checked.status, 0) << checked.out;
+  EXPECT_NE(checked.out.find("practice block 2  17-32        14   0   4   0   0  10   0   0"),
+            std::string::npos)
+      << checked.out;
+  EXPECT_NE(checked.out.find("main block 3      97-128       32   0   0  12   0   0  20   0"),
+            std::string::npos)
+      << checked.out;
+  // The first demonstration is made like a code 6 trial: three targets in a row.
+  const std::string first = f.read("list.txt").substr(0, 13);
+  int targets = 0;
+  for (const char c : first) {
+    targets += c >= 'A' && c <= 'Z' ? 1 : 0;
+  }
+  EXPECT_EQ(targets, 3) << first;
+}
+
+TEST(MakeList, ADesignThatCannotBeUsedIsRefusedWithItsReason) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"[practice]\ncodes = { 4 = 14 }\n", "[main] is missing"},
+      {"[practice]\ncodes = { 4 = 13 }\n[main]\ncodes = { 4 = 32 }\n",
+       "practice.codes give 13 trials; a practice block has 14"},
+      {"[practice]\ncodes = { 4 = 14 }\n[main]\ncodes = { x = 32 }\n",
+       "main.codes: \"x\" is not a trial-type code 0 to 9"},
+      {"[practice]\ncodes = { 4 = 14 }\n[main]\ncodes = { 4 = 32 }\nseed = 3\n",
+       "unknown key main.seed"},
+      {"[practice]\ncodes = { 4 = 14 }\ndemonstrations = [4]\n[main]\ncodes = { 4 = 32 }\n",
+       "practice.demonstrations must be a list of two codes"},
+      {"[practice\n", "line 1: "},
+  };
+  RunFixture f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    f.write("design.toml", c.text);
+    const Ran r = call(rsvp::tools::make_list_main,
+                       {"--design", f.path("design.toml"), "-o", f.path("list.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("rsvp: " + f.path("design.toml") + ": " + c.reason), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(call(rsvp::tools::make_list_main, {"--seed", "x"}).status, 2);
+  EXPECT_EQ(call(rsvp::tools::make_list_main, {"-o", "/nonexistent/dir/list.txt"}).status, 1);
+}
+
+}  // namespace
