@@ -1,12 +1,56 @@
 #include "app/command_line.h"
 
+#include "app/commands.h"
+
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 
 namespace rsvp::app {
 
 namespace {
 
+// One option of the run: its name, its value's name (none for a flag), its
+// line of the usage text, and where its value goes. A value that is missing or
+// wrong is refused with "rsvp: NAME needs ...".
+struct OptionRow {
+  const char* name;
+  const char* value;  // nullptr: a flag
+  const char* help;
+  bool Options::*flag = nullptr;
+  std::string Options::*text = nullptr;  // a name that must not be empty
+  // A whole number from `min` to `max`, told with `needs`.
+  void (*set_number)(Options&, long long) = nullptr;
+  long long min = 0, max = 0;
+  const char* needs = "needs a name";
+};
+
+const OptionRow option_rows[] = {
+    {"--headless", nullptr, "run without a window (keys from --keys, default standard input)",
+     &Options::headless},
+    {"--keys", "FILE", "headless key script: every byte is one key code; - is standard input",
+     nullptr, &Options::keys},
+    {"--realtime", nullptr, "headless on the real clock instead of the virtual one",
+     &Options::realtime},
+    {"--time-of-day", "SECONDS", "the time of day the run reads (fixes every block's shuffle)",
+     nullptr, nullptr, [](Options& o, long long v) { o.time_of_day = static_cast<std::time_t>(v); },
+     0, 0x7FFFFFFFFFFFLL, "needs a whole number of seconds"},
+    {"--trace", "FILE", "write one line per platform call with its tick time", nullptr,
+     &Options::trace},
+    {"--timing-log", "FILE", "write one CSV row per timed interval with its measured times",
+     nullptr, &Options::timing_log},
+    {"--snapshots", "DIR", "save the screen as DIR/NNNN.png whenever a key is awaited", nullptr,
+     &Options::snapshots},
+    {"--fullscreen", nullptr, "borderless full-screen window", &Options::fullscreen},
+    {"--scale", "N", "scale the 640 x 480 screen by N (default: the largest that fits)", nullptr,
+     nullptr, [](Options& o, long long v) { o.scale = static_cast<int>(v); }, 1, 16,
+     "needs a whole number from 1 to 16"},
+    {"--help", nullptr, "show this text", &Options::help},
+};
+
+// A decimal whole number from `min` to `max`, nothing else.
 bool parse_integer(const std::string& text, long long min, long long max, long long& out) {
   if (text.empty()) {
     return false;
@@ -25,76 +69,96 @@ ParsedCommandLine wrong(const std::string& what) {
   return {std::nullopt, "rsvp: " + what + "\n" + usage_text()};
 }
 
+std::string make_usage_text() {
+  std::string text = "usage: rsvp [options] TRIALS RESULTS\n";
+  auto line = [&text](std::string left, const char* help) {
+    left.resize(std::max<std::size_t>(left.size() + 2, 23), ' ');
+    text += "  " + left + help + "\n";
+  };
+  for (const OptionRow& row : option_rows) {
+    line(row.value ? std::string(row.name) + " " + row.value : row.name, row.help);
+  }
+  line("--", "end of the options");
+  text += "commands: rsvp COMMAND ARGS...\n";
+  for (const Command& c : commands()) {
+    line(c.name, c.summary);
+  }
+  return text;
+}
+
+// Moves the values CLI11 gathered into `o`; the first wrong one is told.
+std::optional<std::string> take_values(const CLI::App& cli, std::span<const std::string> values,
+                                       Options& o) {
+  for (std::size_t i = 0; i < std::size(option_rows); ++i) {
+    const OptionRow& row = option_rows[i];
+    if (cli.count(row.name) == 0) {
+      continue;
+    }
+    if (row.flag != nullptr) {
+      o.*row.flag = true;
+      continue;
+    }
+    long long n = 0;
+    if (row.text != nullptr && !values[i].empty()) {
+      o.*row.text = values[i];
+    } else if (row.set_number != nullptr && parse_integer(values[i], row.min, row.max, n)) {
+      row.set_number(o, n);
+    } else {
+      return std::string(row.name) + " " + row.needs;
+    }
+  }
+  return std::nullopt;
+}
+
+// What CLI11 refused, in the program's words: an unknown option, or an option
+// whose value is missing (the last argument).
+std::string refusal(const CLI::App& cli, const CLI::ParseError& e) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    for (const std::string& arg : cli.remaining()) {
+      if (arg != "--") {
+        return "unknown option " + arg;
+      }
+    }
+  }
+  const std::string what = e.what();
+  for (const OptionRow& row : option_rows) {
+    if (what.starts_with(std::string(row.name) + ":")) {
+      return std::string(row.name) + " " + row.needs;
+    }
+  }
+  return what;
+}
+
 }  // namespace
 
 const char* usage_text() {
-  return "usage: rsvp [options] TRIALS RESULTS\n"
-         "  --headless             run without a window (keys from --keys, default standard "
-         "input)\n"
-         "  --keys FILE            headless key script: every byte is one key code; - is standard "
-         "input\n"
-         "  --realtime             headless on the real clock instead of the virtual one\n"
-         "  --time-of-day SECONDS  the time of day the run reads (fixes every block's shuffle)\n"
-         "  --trace FILE           write one line per platform call with its tick time\n"
-         "  --timing-log FILE      write one CSV row per timed interval with its measured times\n"
-         "  --snapshots DIR        save the screen as DIR/NNNN.png whenever a key is awaited\n"
-         "  --fullscreen           borderless full-screen window\n"
-         "  --scale N              scale the 640 x 480 screen by N (default: the largest that "
-         "fits)\n"
-         "  --help                 show this text\n"
-         "  --                     end of the options\n";
+  static const std::string text = make_usage_text();
+  return text.c_str();
 }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
-  Options o;
-  std::vector<std::string> files;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_ended || a.size() < 2 || a[0] != '-' || a == "-") {
-      files.push_back(a);
-      continue;
-    }
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    long long n = 0;
-    if (a == "--") {
-      options_ended = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--realtime") {
-      o.realtime = true;
-    } else if (a == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (a == "--keys" || a == "--trace" || a == "--timing-log" || a == "--snapshots") {
-      std::string& target = a == "--keys"         ? o.keys
-                            : a == "--trace"      ? o.trace
-                            : a == "--timing-log" ? o.timing_log
-                                                  : o.snapshots;
-      if (!value(target) || target.empty()) {
-        return wrong(a + " needs a name");
-      }
-    } else if (a == "--time-of-day") {
-      if (!value(v) || !parse_integer(v, 0, 0x7FFFFFFFFFFFLL, n)) {
-        return wrong("--time-of-day needs a whole number of seconds");
-      }
-      o.time_of_day = static_cast<std::time_t>(n);
-    } else if (a == "--scale") {
-      if (!value(v) || !parse_integer(v, 1, 16, n)) {
-        return wrong("--scale needs a whole number from 1 to 16");
-      }
-      o.scale = static_cast<int>(n);
+  CLI::App cli;
+  cli.set_help_flag();  // --help is one of the rows, so that it comes after the other checks
+  std::vector<std::string> values(std::size(option_rows));
+  for (std::size_t i = 0; i < std::size(option_rows); ++i) {
+    const OptionRow& row = option_rows[i];
+    const std::string names = row.flag == &Options::help ? "-h,--help" : row.name;
+    if (row.value == nullptr) {
+      cli.add_flag(names);
     } else {
-      return wrong("unknown option " + a);
+      cli.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
+  }
+  std::vector<std::string> files;
+  cli.add_option("files", files);
+  try {
+    cli.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::ParseError& e) {
+    return wrong(refusal(cli, e));
+  }
+  Options o;
+  if (const auto bad = take_values(cli, values, o)) {
+    return wrong(*bad);
   }
   if (o.help) {
     return {o, ""};

@@ -1,0 +1,38 @@
+#include "app/commands.h"
+
+#include "app/program.h"
+#include "tools/check/check.h"
+#include "tools/make_list/make_list.h"
+
+namespace rsvp::app {
+
+namespace {
+
+int run_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  return run_program(args, out, err);
+}
+
+const Command command_table[] = {
+    {"run", "the experiment, as above (also when no command is named)", run_main},
+    {"check", "check a trial list (rsvp check --help)", tools::check_main},
+    {"make-list", "make a trial list (rsvp make-list --help)", tools::make_list_main},
+};
+
+}  // namespace
+
+std::span<const Command> commands() {
+  return command_table;
+}
+
+int run_command_line(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (!args.empty()) {
+    for (const Command& c : commands()) {
+      if (args[0] == c.name) {
+        return c.main({args.begin() + 1, args.end()}, out, err);
+      }
+    }
+  }
+  return run_program(args, out, err);
+}
+
+}  // namespace rsvp::app

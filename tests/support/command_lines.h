@@ -1,0 +1,76 @@
+// Command lines of the run, accepted and refused: one table for every test
+// that needs to know what the program makes of its arguments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rsvp::testing {
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  // Accepted: what the options say (see describe_options in the test), or
+  // "help". Refused: the message after "rsvp: ".
+  std::string gives;
+  bool accepted;
+};
+
+inline const std::vector<CommandLineCase>& command_line_cases() {
+  static const std::vector<CommandLineCase> cases = {
+      // The two files: the first two non-options; more are ignored.
+      {{"t", "r"}, "t r", true},
+      {{"t", "r", "extra", "more"}, "t r", true},
+      {{"--headless", "t", "--fullscreen", "r"}, "t r headless keys=- fullscreen", true},
+      {{"-", "r"}, "- r", true},
+      {{"--headless", "--", "--scale", "-x"}, "--scale -x headless keys=-", true},
+      {{"--", "t", "r", "--bogus"}, "t r", true},
+      // Every option.
+      {{"--headless", "--keys", "k", "--realtime", "t", "r"}, "t r headless keys=k realtime", true},
+      {{"--headless", "--keys", "-", "t", "r"}, "t r headless keys=-", true},
+      {{"--time-of-day", "0", "t", "r"}, "t r time=0", true},
+      {{"--time-of-day", "140737488355327", "t", "r"}, "t r time=140737488355327", true},
+      {{"--trace", "x", "--timing-log", "y", "--snapshots", "z", "t", "r"},
+       "t r trace=x timing=y snapshots=z",
+       true},
+      {{"--scale", "1", "t", "r"}, "t r scale=1", true},
+      {{"--scale", "16", "t", "r"}, "t r scale=16", true},
+      {{"--scale", "2", "--scale", "3", "t", "r"}, "t r scale=3", true},  // the last one counts
+      {{"--trace", "--", "t", "r"}, "t r trace=--", true},  // a value is taken as it is
+      {{"--help"}, "help", true},
+      {{"-h", "t"}, "help", true},
+      {{"--realtime", "--help"}, "help", true},  // the help comes before the other checks
+      // Refused.
+      {{}, "two file names are needed: the trial list and the result file", false},
+      {{"t"}, "two file names are needed: the trial list and the result file", false},
+      {{"--headless", "--", "t"},
+       "two file names are needed: the trial list and the result file",
+       false},
+      {{"--bogus", "t", "r"}, "unknown option --bogus", false},
+      {{"t", "r", "-x"}, "unknown option -x", false},
+      {{"--help", "--bogus"}, "unknown option --bogus", false},
+      {{"--scale", "0", "t", "r"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--scale", "17", "t", "r"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--scale", "2x", "t", "r"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--help", "--scale", "0"}, "--scale needs a whole number from 1 to 16", false},
+      {{"t", "r", "--scale"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--time-of-day", "-1", "t", "r"}, "--time-of-day needs a whole number of seconds", false},
+      {{"--time-of-day", "140737488355328", "t", "r"},
+       "--time-of-day needs a whole number of seconds",
+       false},
+      {{"--time-of-day", "0x10", "t", "r"}, "--time-of-day needs a whole number of seconds", false},
+      {{"t", "r", "--time-of-day"}, "--time-of-day needs a whole number of seconds", false},
+      {{"t", "r", "--keys"}, "--keys needs a name", false},
+      {{"--headless", "--keys", "", "t", "r"}, "--keys needs a name", false},
+      {{"t", "r", "--trace"}, "--trace needs a name", false},
+      {{"--trace", "", "t", "r"}, "--trace needs a name", false},
+      {{"t", "r", "--timing-log"}, "--timing-log needs a name", false},
+      {{"t", "r", "--snapshots"}, "--snapshots needs a name", false},
+      {{"--keys", "k", "t", "r"}, "--keys works with --headless only", false},
+      {{"--realtime", "t", "r"},
+       "--realtime works with --headless only (the window always runs in real time)",
+       false},
+  };
+  return cases;
+}
+
+}  // namespace rsvp::testing
