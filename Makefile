@@ -4,10 +4,11 @@ BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
                   hershey-fonts-data console-setup-linux zlib1g-dev libcli11-dev \
                   nlohmann-json3-dev libtomlplusplus-dev
-TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev
+TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
+                 shellcheck
 BENCH_PACKAGES := xvfb
 
-.PHONY: all deps test-deps bench-deps configure build run test test-asan test-fuzz bench clean
+.PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean
 
 all: build
 
@@ -31,7 +32,12 @@ build: configure
 run: build
 	scripts/run-experiment $(BUILD)/rsvp
 
+# clang-format and shellcheck: any difference or finding fails.
+style: test-deps
+	scripts/check-style
+
 test: test-deps configure
+	scripts/check-style
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure
 	$(MAKE) --no-print-directory test-asan
