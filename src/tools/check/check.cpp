@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "tools/check/list_check.h"
+#include "tools/command.h"
 
 namespace rsvp::tools {
 
@@ -114,15 +114,8 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   app.add_option("TRIALS", trials, "the trial list; - reads standard input")->required();
   app.add_flag("--strict", strict, "count warnings as errors (exit status 1)");
   app.add_flag("--json", json, "print the findings and the blocks as JSON");
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "rsvp check: %s\n%s", e.what(), app.help().c_str());
-    return 2;
+  if (const std::optional<int> status = parse_command(app, args, out, err)) {
+    return *status;
   }
   std::FILE* file = open_list(trials);
   std::optional<CheckReport> report;

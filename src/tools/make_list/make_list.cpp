@@ -1,12 +1,12 @@
 #include "tools/make_list/make_list.h"
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/command.h"
 #include "tools/make_list/design.h"
 #include "tools/make_list/generate.h"
 
@@ -62,15 +62,8 @@ int make_list_main(const std::vector<std::string>& args, std::FILE* out, std::FI
   app.add_option("--time-of-day", o.time_of_day,
                  "the run's --time-of-day, which fixes the shuffles that --answers follows")
       ->capture_default_str();
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "rsvp make-list: %s\n%s", e.what(), app.help().c_str());
-    return 2;
+  if (const std::optional<int> status = parse_command(app, args, out, err)) {
+    return *status;
   }
   try {
     const std::vector<MadeLine> lines = make_lines(load_design(o.design), o.seed);
