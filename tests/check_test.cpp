@@ -109,6 +109,12 @@ Broken target_count(Lines l) {
   middle = static_cast<char>(middle - 'A' + 'a');
   return {join(l), n};
 }
+Broken demonstration_target_count(Lines l) {
+  for (char& c : l[16]) {  // the first demonstration of practice block 2, all distractors
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return {join(l), 17};
+}
 Broken target_outside_slots(Lines l) {
   const int n = line_with_code(l, '1');
   std::swap(l[n - 1][slot(4)], l[n - 1][slot(5)]);
@@ -134,6 +140,11 @@ Broken repetition(Lines l) {
 Broken not_a_letter(Lines l) {
   const int n = line_with_code(l, '1');
   l[n - 1][slot(2)] = '7';  // a red target still, where the scoring reads one
+  return {join(l), n};
+}
+Broken vowel(Lines l) {
+  const int n = line_with_code(l, '1');
+  l[n - 1][slot(0)] = 'e';
   return {join(l), n};
 }
 Broken repeated_stream(Lines l) {
@@ -196,13 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"demonstration-line-as-trial", demonstration_as_trial, true},
         Case{"trial-line-as-demonstration", trial_as_demonstration, true},
         Case{"target-count", target_count, false},
+        Case{"target-count", demonstration_target_count, false},
         Case{"target-outside-slots", target_outside_slots, false},
         Case{"no-repetition", no_repetition, false}, Case{"repetition", repetition, false},
-        Case{"not-a-letter", not_a_letter, false}, Case{"repeated-stream", repeated_stream, false},
-        Case{"never-read", never_read, false}, Case{"byte-order-mark", byte_order_mark, false},
+        Case{"not-a-letter", not_a_letter, false}, Case{"vowel", vowel, false},
+        Case{"repeated-stream", repeated_stream, false}, Case{"never-read", never_read, false},
+        Case{"byte-order-mark", byte_order_mark, false},
         Case{"mixed-line-ends", mixed_line_ends, false}, Case{"block-mix", block_mix, false}),
     [](const auto& info) {
-      std::string name = info.param.kind;
+      std::string name = std::string(info.param.kind) + "_" + std::to_string(info.index);
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });

@@ -88,11 +88,30 @@ void print_json(const CheckReport& r, const std::string& name, bool strict, std:
   std::fprintf(out, "%s\n", text.c_str());
 }
 
+// Standard input copied into a temporary file, which the checker can read
+// from its start again; null with errno set when it cannot be.
+std::FILE* copy_of_stdin() {
+  std::FILE* copy = std::tmpfile();
+  char buffer[4096];
+  std::size_t n = 0;
+  while (copy != nullptr && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    std::fwrite(buffer, 1, n, copy);
+  }
+  if (copy != nullptr && (std::ferror(stdin) || std::fflush(copy) != 0)) {
+    std::fclose(copy);
+    return nullptr;
+  }
+  if (copy != nullptr) {
+    std::rewind(copy);
+  }
+  return copy;
+}
+
 // The list open for reading ("-" is standard input); null with errno set when
 // it cannot be opened or is a directory.
 std::FILE* open_list(const std::string& name) {
   if (name == "-") {
-    return stdin;
+    return copy_of_stdin();
   }
   std::FILE* f = std::fopen(name.c_str(), "r");
   struct stat st {};
@@ -122,9 +141,7 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (file != nullptr) {
     report = check_list(file, trials);
     const int saved = errno;
-    if (file != stdin) {
-      std::fclose(file);
-    }
+    std::fclose(file);
     errno = saved;
   }
   if (!report) {

@@ -43,6 +43,7 @@ struct ListText {
   int total_lines = 0;
   LineEnds ends;
   bool byte_order_mark = false;
+  bool mark_read = false;  // the reader took the mark as part of the first line
 };
 
 void note_line_end(LineEnds& e, const FileLine& l) {
@@ -67,9 +68,18 @@ void finish_line(ListText& t, const FileLine& l, std::size_t keep) {
   }
 }
 
+// Whether `file` begins with a UTF-8 byte-order mark; leaves it at its start.
+bool begins_with_mark(std::FILE* file) {
+  char head[3] = {};
+  const std::size_t n = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  return n == sizeof head && std::equal(head, head + 3, byte_order_mark);
+}
+
 std::optional<ListText> read_text(std::FILE* file, const std::string& name, std::size_t keep) {
-  experiment::TrialListReader reader(file, name);
   ListText t;
+  t.byte_order_mark = begins_with_mark(file);
+  experiment::TrialListReader reader(file, name);
   std::optional<FileLine> line;
   ListRead r;
   while (reader.read(r)) {
@@ -93,9 +103,9 @@ std::optional<ListText> read_text(std::FILE* file, const std::string& name, std:
   if (line) {
     finish_line(t, *line, keep);
   }
-  if (!t.lines.empty() && t.lines[0].text.rfind(byte_order_mark, 0) == 0) {
+  if (t.byte_order_mark && !t.lines.empty() && t.lines[0].text.rfind(byte_order_mark, 0) == 0) {
     // Reported once; the letters are checked as if it were not there.
-    t.byte_order_mark = true;
+    t.mark_read = true;
     t.lines[0].text.erase(0, 3);
   }
   return t;
@@ -156,6 +166,7 @@ class Checker {
   bool check_tokens(const FileLine& l, const ListPlace& p, int tokens);
   void check_trial(const FileLine& l, const ListPlace& p, const char* tokens);
   void check_letters(const FileLine& l, const char* letter);
+  void check_demonstration_targets(const FileLine& l, const char* letter);
   void check_targets(const FileLine& l, const char* letter, char code, const TrialType& t);
   void check_repetition(const FileLine& l, const char* letter, char code, const TrialType& t);
   void check_block_mixes();
@@ -183,8 +194,8 @@ void Checker::check_file() {
   const int lines = text_.total_lines;
   if (text_.byte_order_mark) {
     add(1, Severity::warning, "byte-order-mark",
-        "the file begins with a UTF-8 byte-order mark, which a run reads as bytes of the first "
-        "letter");
+        std::string("the file begins with a UTF-8 byte-order mark, which a run ") +
+            (text_.mark_read ? "reads as the first letter's bytes" : "skips"));
   }
   if (lines < needed) {
     const ListPlace& p = order_[lines];
@@ -233,6 +244,7 @@ void Checker::check_line(const FileLine& l, const ListPlace& p) {
   experiment::first_chars(l.text, first, experiment::trial_tokens);
   if (p.demonstration) {
     check_letters(l, first);
+    check_demonstration_targets(l, first);
   } else {
     check_trial(l, p, first);
   }
@@ -300,10 +312,20 @@ void Checker::check_trial(const FileLine& l, const ListPlace& p, const char* tok
 
 void Checker::check_letters(const FileLine& l, const char* letter) {
   std::string odd;
+  std::string vowels;
   for (int p = 0; p < 7; ++p) {
+    const std::string where = shown(letter[p]) + " in slot " + std::to_string(p);
     if (!is_letter(letter[p])) {
-      odd += (odd.empty() ? "" : ", ") + shown(letter[p]) + " in slot " + std::to_string(p);
+      odd += (odd.empty() ? "" : ", ") + where;
+    } else if (std::string("AEIOU").find(experiment::to_upper(letter[p])) != std::string::npos) {
+      vowels += (vowels.empty() ? "" : ", ") + where;
     }
+  }
+  if (!vowels.empty()) {
+    add(l.number, Severity::warning, "vowel",
+        "a vowel: " + vowels +
+            " (the instructions tell the participant that all letters are "
+            "consonants)");
   }
   if (!odd.empty()) {
     add(l.number, Severity::warning, "not-a-letter",
@@ -316,6 +338,17 @@ void Checker::check_letters(const FileLine& l, const char* letter) {
   if (!first) {
     add(l.number, Severity::warning, "repeated-stream",
         "the stream " + stream_text(letter) + " repeats line " + std::to_string(at->second));
+  }
+}
+
+// A demonstration has no code; the instructions promise 2 or 3 red letters.
+void Checker::check_demonstration_targets(const FileLine& l, const char* letter) {
+  const auto red = std::count_if(letter, letter + 7, [](char c) { return !is_lower(c); });
+  if (red != 2 && red != 3) {
+    add(l.number, Severity::warning, "target-count",
+        std::to_string(red) +
+            " targets (upper-case letters) in a demonstration, where the "
+            "instructions promise 2 or 3");
   }
 }
 

@@ -41,7 +41,8 @@ struct CheckReport {
   int count(Severity s) const;
 };
 
-// Reads all of `file`; empty when a read fails (errno tells why).
+// Reads all of `file`, which is at its start and seekable; empty when a read
+// fails (errno tells why).
 std::optional<CheckReport> check_list(std::FILE* file, const std::string& name);
 
 // "practice block 1" .. "main block 4" for blocks -2 .. 3.
