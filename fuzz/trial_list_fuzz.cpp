@@ -2,7 +2,9 @@
 // each practice block two demonstration lines and 14 trial lines, then 4 x 32
 // trial lines, until the first line that ends the run. Every line is checked
 // against fgets into a 100-character buffer and strtok, on the bytes with CR LF
-// turned into LF (the text-mode translation).
+// turned into LF (the text-mode translation). The list checker then reads the
+// same bytes: it must never fail on them, and must report an error wherever
+// the run's reading stopped.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "experiment/run_abort.h"
 #include "experiment/trial_list.h"
+#include "tools/check/list_check.h"
 
 namespace {
 
@@ -94,9 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   std::FILE* reference = fmemopen(translated.data(), translated.size(), "rb");
   TrialListReader reader(file, "trials.txt");
-  for (int block = -2; block <= 3 && read_block(reader, reference, block); ++block) {
+  bool complete = true;
+  for (int block = -2; block <= 3 && complete; ++block) {
+    complete = read_block(reader, reference, block);
   }
   std::fclose(file);
   std::fclose(reference);
+
+  std::FILE* again = fmemopen(bytes.data(), bytes.size(), "rb");
+  const auto report = rsvp::tools::check_list(again, "trials.txt");
+  std::fclose(again);
+  if (!report || (!complete && report->count(rsvp::tools::Severity::error) == 0)) {
+    std::abort();  // the checker failed, or passed a list on which a run stops
+  }
   return 0;
 }
