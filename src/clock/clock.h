@@ -70,8 +70,6 @@ class Clock {
   // Tells the listeners that nothing is timed until the next reset.
   void idle();
 
-  TickSource& source() { return source_; }
-
  private:
   TickSource& source_;
   std::optional<std::time_t> fixed_time_of_day_;

@@ -34,7 +34,6 @@ class SteadyTickSource final : public TickSource {
   SteadyTickSource();
   std::int64_t now() override;
   void restart() override;
-  std::chrono::steady_clock::time_point origin() const { return origin_; }
 
  private:
   std::chrono::steady_clock::time_point origin_;

@@ -28,7 +28,6 @@ class ResultFile {
 
   // Creates or empties `name` for writing; false when it cannot be opened.
   bool open(const std::string& name);
-  bool is_open() const { return fd_ >= 0; }
   // Writes one whole line and makes it durable. Throws RunAborted
   // (stderr) naming the file when the write fails.
   void write_line(const std::string& line);
@@ -43,7 +42,7 @@ class ResultFile {
   std::string name_;
 };
 
-// The five pieces of a trial's result line, ending in "\n".
+// What a trial's result line is made of; the line ends in "\n".
 struct ResultLine {
   int block, trial, itrial;
   TrialType type;

@@ -4,14 +4,10 @@ namespace rsvp::experiment {
 
 namespace {
 
-bool is_upper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
 // Index of the first target slot; the slots are three consecutive places.
 int first_slot(const char* letter, char type) {
   if (type == 'F') {
-    return is_upper(letter[0]) ? 0 : 4;
+    return pc::is_upper(letter[0]) ? 0 : 4;
   }
   return 2;
 }
@@ -36,10 +32,6 @@ int score_l3(char l1, char l2, char l3, char a1, char a2, char a3) {
 }
 
 }  // namespace
-
-char to_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 TargetSlots target_slots(const char* letter, char type) {
   const int one = first_slot(letter, type);

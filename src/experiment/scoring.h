@@ -1,6 +1,8 @@
 // Scoring of a typed response against the target slots of its stream.
 #pragma once
 
+#include "pc/characters.h"
+
 namespace rsvp::experiment {
 
 struct Scores {
@@ -23,9 +25,8 @@ struct TargetSlots {
 };
 TargetSlots target_slots(const char* letter, char type);
 
-// The run time's toupper: only 'a'..'z' change, whatever the locale. The slot
-// letters are compared in this form.
-char to_upper(char c);
+// The slot letters are compared in upper case, as the run time's toupper gives it.
+using pc::to_upper;
 
 // `letter`: the seven stream characters as stored; `type`: 'C', 'R' or 'F';
 // `response`: the four response characters (only the first three are read).

@@ -18,7 +18,7 @@ struct BlockCounts {
 };
 
 // The staircase step of one trial: counters, the group of the staircase that
-// `trial.time` selects, and, when that group completes, its new duration,
+// `trial`'s time selects, and, when that group completes, its new duration,
 // stored back into state.lett2_time or state.lett3_time.
 void update_staircase(const TrialType& trial, int score_l3, std::int16_t lett_time,
                       BlockCounts& counts, RunState& state);

@@ -47,8 +47,6 @@ class TrialListReader {
   // tokens 1..7. Throws like read_trial_line for fewer than 7 tokens.
   void read_demo_line(char* letter);
 
-  const std::string& name() const { return name_; }
-
   // One fgets(line, 100, file) in text mode; false at end of file (or on a
   // read error, see read_error) with nothing read.
   bool read(ListRead& line);

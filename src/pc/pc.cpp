@@ -107,7 +107,6 @@ void Pc::clrscr() {
 }
 
 void Pc::setcursortype(int shape) {
-  text_.set_cursor_visible(shape != 0);
   traced("setcursortype " + std::to_string(shape));
 }
 

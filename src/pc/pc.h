@@ -39,20 +39,18 @@ class Pc {
   static std::string grapherrormsg(int code);
   void settextstyle(int font, int direction, int size);
   void setcolor(int colour);
-  int getcolor() const { return colour_; }
   void outtextxy(int x, int y, std::string_view text);
   void cleardevice();
   void closegraph();  // back to the text mode
 
   // Text console.
   void clrscr();
-  void setcursortype(int shape);
+  void setcursortype(int shape);      // traced only: no backend shows a text cursor
   void print(std::string_view text);  // printf's output; complete on the screen when it returns
   int getch();                        // the next key code, 0..255, waited for, no echo
 
   Mode mode() const { return mode_; }
   const Frame& graphics_frame() const { return frame_; }
-  const TextScreen& text_screen() const { return text_; }
   // The image the participant sees in the current mode.
   const Frame& visible() const { return mode_ == Mode::graphics ? frame_ : text_image_; }
   KeyQueue& keys() { return keys_; }

@@ -24,8 +24,6 @@ class TextScreen {
   unsigned char at(int col, int row) const { return cells_[row * text_cols + col]; }
   int cursor_col() const { return col_; }
   int cursor_row() const { return row_; }
-  bool cursor_visible() const { return cursor_visible_; }
-  void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
   // The lines of the screen with trailing blanks removed, joined by "\n".
   std::string contents() const;
 
@@ -34,7 +32,6 @@ class TextScreen {
   std::array<unsigned char, text_cols * text_rows> cells_{};
   int col_ = 0;
   int row_ = 0;
-  bool cursor_visible_ = true;
 };
 
 }  // namespace rsvp::pc

@@ -1,6 +1,7 @@
 #include "experiment/screens/response.h"
 
 #include "experiment/run_abort.h"
+#include "pc/characters.h"
 #include "pc/keyboard.h"
 
 namespace rsvp::experiment {
@@ -11,14 +12,6 @@ constexpr int num_targ = 3;
 
 [[noreturn]] void abort_run() {
   throw RunAborted(RunAborted::Where::nowhere, "");
-}
-
-bool is_letter_or_digit(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-int to_upper(int c) {
-  return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
 
 }  // namespace
@@ -32,7 +25,7 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
 
   response[1] = response[2] = response[3] = '*';
   for (int i = 0; i < num_targ + 1; ++i) {
-    const int key = to_upper(pc.getch());
+    const int key = pc::to_upper(pc.getch());
     response[i] = static_cast<char>(key);
     if (key == '@') {
       abort_run();
@@ -41,7 +34,7 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
       response[i] = '*';
       break;
     }
-    if (!is_letter_or_digit(key)) {
+    if (!pc::is_alnum(key)) {
       response[i] = '*';
     }
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "experiment/run_abort.h"
+#include "pc/characters.h"
 
 namespace rsvp::experiment {
 
@@ -19,9 +20,8 @@ void start_graphics(pc::Pc& pc) {
 }
 
 StreamGlyph classify(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') {
-    return {static_cast<char>(u - 'a' + 'A'), pc::green};
+  if (pc::is_lower(c)) {
+    return {pc::to_upper(c), pc::green};
   }
   return {c, pc::red};
 }
