@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "tools/check/check.h"
 #include "tools/make_list/make_list.h"
+#include "tools/report/report.h"
 
 namespace rsvp::app {
 
@@ -16,6 +17,8 @@ const Command command_table[] = {
     {"run", "the experiment, as above (also when no command is named)", run_main},
     {"check", "check a trial list (rsvp check --help)", tools::check_main},
     {"make-list", "make a trial list (rsvp make-list --help)", tools::make_list_main},
+    {"report", "tables, BIDS files and figures from result files (rsvp report --help)",
+     report::report_main},
 };
 
 }  // namespace

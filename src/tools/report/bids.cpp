@@ -1,0 +1,133 @@
+#include "tools/report/bids.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace rsvp::report {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct ColumnText {
+  const char* name;
+  const char* long_name;
+  const char* description;
+  const char* units;  // "" for none
+};
+
+// clang-format off
+constexpr ColumnText column_texts[] = {
+    {"block", "Block number", "The block of the trial: -2 and -1 are the practice blocks of 14 trials, 0 to 3 the main blocks of 32 trials.", ""},
+    {"practice", "Practice block", "true for the two practice blocks (-2, -1).", ""},
+    {"position", "Position in the block", "The trial's place in its block's presentation order, from 0.", ""},
+    {"line_index", "Line index", "The place of the trial's line among its block's trial lines in the trial list, in file order, from 0.", ""},
+    {"serial", "Serial number", "The serial number the result file writes: the block's first number plus the position (0 to 155 over a run).", ""},
+    {"code", "Trial-type code", "The trial-type code of the trial's line in the trial list; n/a when the session record names no trial list or the list has changed since the run.", ""},
+    {"condition", "Condition", "The trial's condition from its trial-type code.", ""},
+    {"staircase", "Staircase", "The staircase whose letter duration the trial was shown at.", ""},
+    {"num_targets", "Number of targets", "The trial's number of targets: from the trial-type code when known, else from the condition and staircase (C and R: the staircase; F on staircase 2: 2; other F: the number of targets in the stream).", ""},
+    {"stream", "Letter stream", "The seven characters of the stream in the order shown, as the trial list has them: lower case a distractor (shown green), anything else a target (shown red).", ""},
+    {"targets", "Targets", "The targets of the stream (its characters that are not lower-case letters), in the order shown.", ""},
+    {"response", "Response", "The first three characters typed: letters and digits in upper case, * for nothing or any other key.", ""},
+    {"l2", "Score l2", "Both targets of the first and third target slots at the first and third response places, in either order: 2; one of them at one of those places: 1; else 0.", ""},
+    {"l3", "Score l3", "The first and third target slots' letters at two different response places, or the first at place 1 and the middle slot's at place 3: 2; one of them anywhere: 1; else 0. 2 counts as correct.", ""},
+    {"s2", "Score s2", "How many of the first and third target slots' letters stand at their own response place (0 to 2).", ""},
+    {"s3", "Score s3", "How many of the three target slots' letters stand at their own response place (0 to 3).", ""},
+    {"correct", "Correct", "true when l3 is 2: the trial counts as correct for the staircase and the block's counters.", ""},
+    {"lett_time_ticks", "Letter duration in ticks", "The letter duration the stream was shown at, as the result file writes it: ticks of the clock, each 1192/1193182 s (0.999 ms).", ""},
+    {"lett_time_ms", "Letter duration", "lett_time_ticks in milliseconds: ticks x 1192/1193182 s.", "ms"},
+    {"frames_shown", "Frames shown", "Frame-locked sessions with a timing log: the display frames the seven letters were shown for, in total; n/a otherwise.", ""},
+    {"onset_error_us", "Largest letter onset error", "Sessions with a timing log: of the seven letter onsets, the one farthest from its schedule (the previous letter's onset plus the nominal letter and gap), signed; n/a otherwise.", "us"},
+};
+// clang-format on
+
+json levels_of(const std::string& column) {
+  if (column == "block") {
+    return {{"-2", "first practice block"}, {"-1", "second practice block"},
+            {"0", "first main block"},      {"1", "second main block"},
+            {"2", "third main block"},      {"3", "fourth main block"}};
+  }
+  if (column == "practice" || column == "correct") {
+    return {{"true", "yes"}, {"false", "no"}};
+  }
+  if (column == "condition") {
+    return {{"C", "control: targets in the middle of the stream; moves the staircase"},
+            {"R", "repeated target: targets in the middle of the stream"},
+            {"F", "targets at the start or the end of the stream"}};
+  }
+  if (column == "staircase") {
+    return {{"2", "two-target staircase (lett2_time)"},
+            {"3", "three-target staircase (lett3_time)"}};
+  }
+  if (column == "code") {
+    return {{"0", "F, 2 targets, staircase 3"}, {"1", "C, 2 targets, staircase 2"},
+            {"2", "R, 2 targets, staircase 2"}, {"3", "F, 2 targets, staircase 2"},
+            {"4", "C, 3 targets, staircase 3"}, {"5", "R, 3 targets, staircase 3"},
+            {"6", "F, 3 targets, staircase 3"}, {"7", "C, 2 targets, staircase 2"},
+            {"8", "R, 2 targets, staircase 2"}, {"9", "F, 2 targets, staircase 3"}};
+  }
+  return nullptr;
+}
+
+std::string bids_name(const std::string& subject, std::size_t index, std::size_t count) {
+  std::string name = "sub-" + subject;
+  if (count > 1) {
+    name += "_run-" + std::to_string(index + 1);
+  }
+  return name + "_task-rsvp_beh";
+}
+
+}  // namespace
+
+bool is_bids_label(const std::string& label) {
+  if (label.empty()) {
+    return false;
+  }
+  for (const char c : label) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+json bids_sidecar(const std::vector<std::string>& columns) {
+  json sidecar = json::object();
+  for (const std::string& column : columns) {
+    const ColumnText* text = nullptr;
+    for (const ColumnText& t : column_texts) {
+      text = column == t.name ? &t : text;
+    }
+    if (text == nullptr) {
+      throw std::logic_error("no description of the column " + column);
+    }
+    json entry = {{"LongName", text->long_name}, {"Description", text->description}};
+    if (json levels = levels_of(column); !levels.is_null()) {
+      entry["Levels"] = levels;
+    }
+    if (*text->units != '\0') {
+      entry["Units"] = text->units;
+    }
+    sidecar[column] = entry;
+  }
+  return sidecar;
+}
+
+std::vector<std::string> write_bids(const std::vector<Session>& sessions, const std::string& dir,
+                                    const std::string& subject) {
+  const std::filesystem::path beh = std::filesystem::path(dir) / ("sub-" + subject) / "beh";
+  std::filesystem::create_directories(beh);
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const Table table = trials_table({sessions[i]}, false);
+    const std::string stem = (beh / bids_name(subject, i, sessions.size())).string();
+    write_text_file(stem + ".tsv", to_tsv(table));
+    write_text_file(stem + ".json", bids_sidecar(table.columns).dump(2) + "\n");
+    written.push_back(stem + ".tsv");
+    written.push_back(stem + ".json");
+  }
+  return written;
+}
+
+}  // namespace rsvp::report

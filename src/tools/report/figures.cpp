@@ -1,0 +1,256 @@
+#include "tools/report/figures.h"
+
+#include <plplot/plstream.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tools/report/plot_parts.h"
+
+namespace rsvp::report {
+
+namespace {
+
+// clang-format off
+constexpr PLINT palette[][3] = {
+    {255, 255, 255}, {0, 0, 0},       {31, 119, 180}, {230, 120, 20},
+    {228, 228, 228}, {130, 130, 130}, {44, 160, 44},  {214, 39, 40},
+};
+// clang-format on
+
+// Pixels of a PNG and SVG figure; the PDF's pages are A4 landscape in points.
+constexpr PLINT figure_width_px = 1200, figure_height_px = 800;
+constexpr PLINT pdf_width_pt = 842, pdf_height_pt = 595;
+constexpr std::size_t summary_lines_per_page = 30;
+
+constexpr const char* filled_circle = "\xe2\x97\x8f";
+constexpr const char* filled_square = "\xe2\x96\xa0";
+
+std::string format(const char* f, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, f, v);
+  return text;
+}
+
+}  // namespace
+
+void draw_final_durations(plstream& p, const std::vector<Session>& sessions) {
+  std::vector<PLFLT> x2, y2, x3, y3;
+  double low = 160, high = 160;
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const auto& trials = sessions[i].result.trials;
+    const double two = (trials.empty() ? 160 : trials.back().lett2_after_ticks) * tick_ms;
+    const double three = (trials.empty() ? 160 : trials.back().lett3_after_ticks) * tick_ms;
+    x2.push_back(i + 0.92);
+    y2.push_back(two);
+    x3.push_back(i + 1.08);
+    y3.push_back(three);
+    low = std::min({low, two, three});
+    high = std::max({high, two, three});
+  }
+  const bool many = sessions.size() > 6;
+  const double y0 = std::floor((low - 15) / 20) * 20, y1 = std::ceil((high + 25) / 20) * 20;
+  const double x1 = sessions.size() + 0.6;
+  plot_area(p, 0.4, x1, y0, y1, many ? 0.25 : 0.13);
+  dashed_horizontal(p, 160 * tick_ms, 0.4, x1, grey);
+  markers(p, x2, y2, Marker::filled_circle, blue, 2.4);
+  markers(p, x3, y3, Marker::filled_square, orange, 2.4);
+  p.col0(ink);
+  p.box("bc", 0, 0, "bcnstv", 0, 0);
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const std::string label =
+        sessions[i].result.name + (sessions[i].result.complete ? "" : " (ended early)");
+    const double at = (i + 0.6) / (sessions.size() + 0.2);
+    p.mtex(many ? "bv" : "b", 1.2, at, many ? 1.0 : 0.5, label.c_str());
+  }
+  p.lab("", "Letter duration after the last trial (ms)", "");
+  titles(p, "Letter durations each session ended with",
+         std::to_string(sessions.size()) + (sessions.size() == 1 ? " session" : " sessions"));
+  legend_rows(p,
+              {{"two-target (lett2_time)", blue, false, filled_circle},
+               {"three-target (lett3_time)", orange, false, filled_square},
+               {"the start: 160 ticks", grey, true, "", true}},
+              2);
+}
+
+namespace {
+
+// The smallest of 1, 2, 5 times a power of ten that is at least `v`.
+double nice_extent(double v) {
+  const double decade = std::pow(10, std::floor(std::log10(v)));
+  for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    if (m * decade >= v) {
+      return m * decade;
+    }
+  }
+  return 10 * decade;
+}
+
+std::vector<PLFLT> onset_errors(const Session& s) {
+  std::vector<PLFLT> errors;
+  for (const auto& [key, trial] : s.timing->trials) {
+    errors.insert(errors.end(), trial.letter_onset_error_us.begin(),
+                  trial.letter_onset_error_us.end());
+  }
+  return errors;
+}
+
+}  // namespace
+
+void draw_onset_errors(plstream& p, const Session& s) {
+  const std::vector<PLFLT> errors = onset_errors(s);
+  double largest = 1;
+  for (const double e : errors) {
+    largest = std::max(largest, std::fabs(e) * 1.05);
+  }
+  const double extent = nice_extent(largest);
+  const int bins = 41;  // odd: zero falls in the middle of a bin
+  const double width = 2 * extent / bins;
+  std::vector<PLFLT> counts(bins, 0);
+  for (const double e : errors) {
+    ++counts[std::clamp(static_cast<int>(std::floor((e + extent) / width)), 0, bins - 1)];
+  }
+  const double top = std::max(1.0, *std::max_element(counts.begin(), counts.end())) * 1.1;
+  plot_area(p, -extent, extent, 0, top);
+  const int colour = s.timing->frame_locked ? orange : blue;
+  for (int b = 0; b < bins; ++b) {
+    if (counts[b] > 0) {
+      rectangle(p, -extent + b * width, -extent + (b + 1) * width, 0, counts[b], colour);
+    }
+  }
+  p.col0(ink);
+  p.box("bcnst", 0, 0, "bcnstv", 0, 0);
+  p.lab("Letter onset error (\xc2\xb5s): onset minus (previous onset + nominal durations)",
+        "Letters", "");
+  const std::string kind = s.timing->frame_locked ? "frame-locked" : "free-running";
+  titles(p, "Letter onset errors: " + s.result.name,
+         kind + ", " + std::to_string(errors.size()) + " letters", timing_text(s));
+}
+
+std::vector<std::vector<std::string>> summary_pages(const std::vector<Session>& sessions) {
+  std::vector<std::string> lines;
+  for (const Session& s : sessions) {
+    const ResultSession& r = s.result;
+    lines.push_back(r.name + "   " + r.path);
+    lines.push_back("    " + std::to_string(r.lines) + " lines, " +
+                    std::to_string(r.trials.size()) + " trials: " + ending_text(s));
+    lines.push_back(s.record ? "    trial list " + s.record->trial_list_path + "  SHA-256 " +
+                                   s.record->trial_list_sha256
+                             : "    no session record beside the file");
+    const std::string timing = timing_text(s);
+    lines.push_back("    " + (timing.empty() ? std::string("no timing log or record") : timing));
+    if (!r.trials.empty()) {
+      lines.push_back(
+          "    letter durations after the last trial: " +
+          format("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
+          format("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
+    }
+    lines.emplace_back();
+  }
+  std::vector<std::vector<std::string>> pages;
+  for (std::size_t i = 0; i < lines.size(); i += summary_lines_per_page) {
+    const std::size_t end = std::min(lines.size(), i + summary_lines_per_page);
+    pages.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                       lines.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return pages;
+}
+
+std::string file_safe(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    c = keep ? c : '_';
+  }
+  return safe.empty() || safe[0] == '.' ? "_" + safe : safe;
+}
+
+namespace {
+
+void draw_summary_page(plstream& p, const std::vector<std::string>& lines, int page, int pages,
+                       std::size_t sessions) {
+  p.vpor(0.04, 0.98, 0.04, 0.92);
+  p.wind(0, 1, 0, 1);
+  p.col0(ink);
+  p.schr(0, 1.3);
+  std::string title =
+      "rsvp report: " + std::to_string(sessions) + " session" + (sessions == 1 ? "" : "s");
+  if (pages > 1) {
+    title += " (" + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+  }
+  p.mtex("t", 1.0, 0.0, 0.0, title.c_str());
+  p.schr(0, 0.75);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double y = 1.0 - (i + 0.5) / summary_lines_per_page;
+    p.ptex(0, y, 1, 0, 0, lines[i].c_str());
+  }
+  p.schr(0, 1.0);
+}
+
+// A file that PLplot is to write, made first here: PLplot ends the process
+// when it cannot open its output.
+void check_writable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  std::fclose(f);
+}
+
+void open_device(plstream& p, const char* device, const std::string& path, PLINT w, PLINT h) {
+  check_writable(path);
+  p.sdev(device);
+  p.sfnam(path.c_str());
+  p.spage(0, 0, w, h, 0, 0);
+  for (PLINT i = 0; i < static_cast<PLINT>(std::size(palette)); ++i) {
+    p.scol0(i, palette[i][0], palette[i][1], palette[i][2]);
+  }
+  p.init();
+}
+
+void render(const Figure& f, const char* device, const std::string& path) {
+  plstream p;
+  open_device(p, device, path, figure_width_px, figure_height_px);
+  p.adv(0);
+  f.draw(p);
+}  // the stream's end writes the file
+
+}  // namespace
+
+FigureFiles write_figures(const std::vector<Session>& sessions, const std::string& dir) {
+  const std::string figures_dir = dir + "/figures";
+  std::filesystem::create_directories(figures_dir);
+  FigureFiles out;
+  const std::vector<Figure> figures = make_figures(sessions);
+  for (const Figure& f : figures) {
+    for (const auto& [device, extension] : {std::pair{"pngcairo", ".png"}, {"svgcairo", ".svg"}}) {
+      const std::string path = figures_dir + "/" + f.name + extension;
+      render(f, device, path);
+      out.written.push_back(path);
+    }
+  }
+  const std::string pdf = dir + "/report.pdf";
+  plstream p;
+  open_device(p, "pdfcairo", pdf, pdf_width_pt, pdf_height_pt);
+  const auto pages = summary_pages(sessions);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    p.adv(0);
+    draw_summary_page(p, pages[i], static_cast<int>(i), static_cast<int>(pages.size()),
+                      sessions.size());
+  }
+  for (const Figure& f : figures) {
+    p.adv(0);
+    f.draw(p);
+  }
+  out.written.push_back(pdf);
+  out.pdf_pages = static_cast<int>(pages.size() + figures.size());
+  return out;
+}
+
+}  // namespace rsvp::report

@@ -1,0 +1,38 @@
+// Pieces every figure is drawn with: the plot area and its titles, a legend
+// row above the plot, filled rectangles and marker lines. PLplot streams only.
+#pragma once
+
+#include <plplot/plstream.h>
+
+#include <string>
+#include <vector>
+
+namespace rsvp::report {
+
+// Sets the plot area (room below for two lines of labels, above for the
+// title, a subtitle and a legend row) and its world window.
+void plot_area(plstream& p, double x0, double x1, double y0, double y1, double bottom = 0.13);
+// The title above the plot and, under it, up to two lines of subtitle in
+// grey (the second where a legend would be).
+void titles(plstream& p, const std::string& title, const std::string& subtitle = "",
+            const std::string& second_subtitle = "");
+
+struct LegendEntry {
+  std::string text;
+  int colour;
+  bool line;          // a line sample
+  std::string glyph;  // else a marker drawn as this character ("" for none)
+  bool dashed = false;
+};
+// The entries just above the plot area, row by row in `columns` columns.
+void legend_rows(plstream& p, const std::vector<LegendEntry>& entries, int columns);
+
+void rectangle(plstream& p, double x0, double x1, double y0, double y1, int colour);
+void dashed_vertical(plstream& p, double x, double y0, double y1, int colour);
+void dashed_horizontal(plstream& p, double y, double x0, double x1, int colour);
+enum class Marker { filled_circle, open_circle, filled_square };
+// Markers at (x, y) of the given radius, round on the page whatever the axes.
+void markers(plstream& p, const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, Marker shape,
+             int colour, double radius_mm = 1.8);
+
+}  // namespace rsvp::report

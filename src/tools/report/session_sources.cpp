@@ -1,0 +1,207 @@
+#include "tools/report/session_sources.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "experiment/trial_list.h"
+#include "tools/report/result_reader.h"
+
+namespace rsvp::report {
+
+namespace {
+
+using nlohmann::json;
+
+std::string read_whole(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  ok = static_cast<bool>(in) || in.eof();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+const json* member(const json& j, std::initializer_list<const char*> keys) {
+  const json* at = &j;
+  for (const char* k : keys) {
+    if (!at->is_object() || !at->contains(k)) {
+      return nullptr;
+    }
+    at = &(*at)[k];
+  }
+  return at;
+}
+
+std::string text_at(const json& j, std::initializer_list<const char*> keys) {
+  const json* v = member(j, keys);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+template <typename T>
+std::optional<T> number_at(const json& j, std::initializer_list<const char*> keys) {
+  const json* v = member(j, keys);
+  if (v == nullptr || !v->is_number()) {
+    return std::nullopt;
+  }
+  return v->get<T>();
+}
+
+std::optional<TimingVerdict> verdict_of(const json& j) {
+  const auto intervals = number_at<long long>(j, {"timing", "intervals"});
+  if (!intervals) {
+    return std::nullopt;
+  }
+  TimingVerdict v;
+  v.intervals = *intervals;
+  v.outside_bounds = number_at<long long>(j, {"timing", "outside_bounds"}).value_or(0);
+  v.largest_overshoot_us = number_at<double>(j, {"timing", "largest_overshoot_us"}).value_or(0);
+  v.frames_missed = number_at<long long>(j, {"timing", "frames_missed"});
+  return v;
+}
+
+}  // namespace
+
+std::optional<SessionRecord> read_session_record(const std::string& result_path,
+                                                 std::vector<std::string>& warnings) {
+  const std::string path = result_path + ".session.json";
+  if (!exists(path)) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const std::string text = read_whole(path, ok);
+  const json j = json::parse(text, nullptr, false);
+  if (!ok || j.is_discarded() || !j.is_object()) {
+    warnings.push_back(path + ": not a session record (not a JSON object); not used");
+    return std::nullopt;
+  }
+  SessionRecord r;
+  r.path = path;
+  r.trial_list_path = text_at(j, {"trial_list", "path"});
+  r.trial_list_sha256 = text_at(j, {"trial_list", "sha256"});
+  r.started_utc = text_at(j, {"started_utc"});
+  r.ended_utc = text_at(j, {"ended_utc"});
+  r.ending_kind = text_at(j, {"ending", "kind"});
+  r.ending_detail = text_at(j, {"ending", "detail"});
+  r.ending_status = number_at<int>(j, {"ending", "status"});
+  r.result_lines = number_at<int>(j, {"ending", "result_lines"});
+  r.timing = verdict_of(j);
+  if (const json* f = member(j, {"display", "frame_locked"}); f != nullptr && f->is_boolean()) {
+    r.frame_locked = f->get<bool>();
+  }
+  r.refresh_hz = number_at<double>(j, {"display", "refresh_hz"});
+  r.timing_log_path = text_at(j, {"options", "timing_log"});
+  return r;
+}
+
+std::optional<std::string> sha256_of_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    EVP_DigestUpdate(ctx.get(), buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+namespace {
+
+// A relative path in a record is tried as given, then beside the record.
+std::string locate(const std::string& path, const std::string& record_path) {
+  if (path.empty() || path.front() == '/' || exists(path)) {
+    return path;
+  }
+  const std::filesystem::path beside = std::filesystem::path(record_path).parent_path() / path;
+  return beside.string();
+}
+
+// Reads the list as a run does (two demonstration lines before each practice
+// block) up to its end or its first unreadable line.
+TrialCodes codes_of_list(std::FILE* file, const std::string& name) {
+  TrialCodes codes;
+  experiment::TrialListReader reader(file, name);
+  char letter[7];
+  try {
+    for (const int block : blocks_in_order) {
+      if (is_practice(block)) {
+        reader.read_demo_line(letter);
+        reader.read_demo_line(letter);
+      }
+      for (int k = 0; k < trials_in_block(block); ++k) {
+        char code = 0;
+        reader.read_trial_line(code, letter);
+        codes[{block, k}] = code;
+      }
+    }
+  } catch (const std::exception&) {
+    // A list that ends early serves the trials it has.
+  }
+  return codes;
+}
+
+}  // namespace
+
+std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
+                                           std::vector<std::string>& warnings) {
+  if (record.trial_list_path.empty() || record.trial_list_sha256.empty()) {
+    return std::nullopt;
+  }
+  const std::string path = locate(record.trial_list_path, record.path);
+  const auto hash = sha256_of_file(path);
+  if (!hash) {
+    warnings.push_back(record.path + ": the trial list " + path +
+                       " cannot be read; trial-type codes left empty");
+    return std::nullopt;
+  }
+  if (*hash != record.trial_list_sha256) {
+    warnings.push_back(record.path + ": the trial list " + path +
+                       " has changed since the run (its SHA-256 differs); codes left empty");
+    return std::nullopt;
+  }
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) {
+    return std::nullopt;
+  }
+  return codes_of_list(f.get(), path);
+}
+
+std::optional<double> TrialTiming::largest_onset_error_us() const {
+  std::optional<double> largest;
+  for (const double e : letter_onset_error_us) {
+    if (!largest || std::fabs(e) > std::fabs(*largest)) {
+      largest = e;
+    }
+  }
+  return largest;
+}
+
+}  // namespace rsvp::report

@@ -1,0 +1,75 @@
+// What lies beside a result file and tells more about its session: the
+// session record (RESULTS.session.json), the trial list it names (used only
+// while its SHA-256 still matches the record), and the timing log. Each is
+// optional; whatever is missing or unreadable leaves its part of the report
+// empty and, when it was there but could not be used, adds a warning.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rsvp::report {
+
+struct TimingVerdict {
+  long long intervals = 0;
+  long long outside_bounds = 0;
+  double largest_overshoot_us = 0;
+  std::optional<long long> frames_missed;  // frame-locked runs
+};
+
+struct SessionRecord {
+  std::string path;
+  std::string trial_list_path, trial_list_sha256;
+  std::string started_utc, ended_utc;
+  std::string ending_kind, ending_detail;  // "complete", "experimenter_abort", ...
+  std::optional<int> ending_status, result_lines;
+  std::optional<TimingVerdict> timing;
+  std::optional<bool> frame_locked;
+  std::optional<double> refresh_hz;
+  std::string timing_log_path;  // options.timing_log
+};
+
+// RESULTS.session.json beside `result_path`: nothing when there is none; a
+// warning and nothing when it is not a JSON object.
+std::optional<SessionRecord> read_session_record(const std::string& result_path,
+                                                 std::vector<std::string>& warnings);
+
+// The lowercase hex SHA-256 of the file at `path`; nothing when it cannot be read.
+std::optional<std::string> sha256_of_file(const std::string& path);
+
+// Trial-type codes by block and line index, from the trial list the record
+// names, read as a run reads it. Nothing (and a warning saying why) when the
+// record names no list, the list is gone or its hash differs.
+using TrialCodes = std::map<std::pair<int, int>, char>;  // (block, line index) -> code
+std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
+                                           std::vector<std::string>& warnings);
+
+// What the timing log says of one trial's stream.
+struct TrialTiming {
+  std::optional<int> frames_shown;            // the seven letters' frames, frame-locked logs
+  std::vector<double> letter_onset_error_us;  // one per letter whose schedule is known
+  std::optional<double> largest_onset_error_us() const;  // the one of largest magnitude
+};
+
+struct TimingLog {
+  std::string path;
+  bool frame_locked = false;
+  std::map<std::pair<int, int>, TrialTiming> trials;  // (block, position)
+  TimingVerdict verdict;
+};
+
+// The timing log named by the record's options.timing_log, or else
+// RESULTS.timing.csv beside the result file. Nothing when neither exists; a
+// warning and nothing when the file is not a timing log.
+std::optional<TimingLog> read_timing_log(const std::string& result_path,
+                                         const SessionRecord* record,
+                                         std::vector<std::string>& warnings);
+
+// Parses the text of a timing log (exposed for tests).
+std::optional<TimingLog> parse_timing_log(const std::string& text, const std::string& path,
+                                          std::string& why_not);
+
+}  // namespace rsvp::report
