@@ -6,7 +6,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   nlohmann-json3-dev libtomlplusplus-dev libplplot-dev plplot-driver-cairo \
                   libssl-dev libpng-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
-                 shellcheck
+                 shellcheck poppler-utils
 BENCH_PACKAGES := xvfb
 
 .PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean

@@ -6,55 +6,19 @@
 #include <vector>
 
 #include "app/program.h"
+#include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 
 namespace {
 
+using rsvp::testing::f_codes;
+using rsvp::testing::order14;
+using rsvp::testing::order32;
+using rsvp::testing::repeat;
 using rsvp::testing::RunFixture;
-
-// The presentation orders of seed 1 (time of day 1): 14 and 32 trials.
-const std::vector<int> order14 = {3, 12, 6, 10, 2, 1, 11, 4, 9, 8, 5, 7, 0, 13};
-const std::vector<int> order32 = {1, 15, 10, 12, 11, 16, 7,  13, 2, 30, 22, 14, 0,  23, 28, 3,
-                                  6, 26, 21, 31, 5,  19, 17, 8,  4, 27, 29, 20, 18, 24, 9,  25};
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
-
-// The deliberately chosen list: every block's lines share a code, so the
-// staircases move by rules that are easy to follow; block 2 cycles through
-// the four "F" codes so that the line index decides type and staircase.
-const char* const f_codes = "0369";
-
-std::string small_list() {
-  std::string t = "b c D f g h k\nx y Z w v t s\n";
-  t += repeat("1 p t K r M n s\n", 14);
-  t += "q r S t u v w\nm n P q r s t\n";
-  t += repeat("4 p t K R M n s\n", 14);
-  t += repeat("2 p t K r K n s\n", 32);
-  t += repeat("5 p t K R K n s\n", 32);
-  for (int k = 0; k < 32; ++k) {
-    t += std::string(1, f_codes[k % 4]) + " p t r n K L M\n";
-  }
-  t += repeat("7 p t K r M n s\n", 32);
-  return t;
-}
-
-std::string small_keys() {
-  const std::string demo = "\r" + repeat("\r\r", 2);  // announcement, two RETURN answers
-  std::string k = "\r";                               // general instructions
-  k += demo + "\r" + repeat("KM\r\r", 14) + "\r";     // block -2, screens 2 and 3
-  k += demo + "\r" + repeat("KRM\r\r", 14) + "\r";    // block -1, screens 4 and 5
-  k += "\r" + repeat("KK\r\r", 32);                   // block 0
-  k += "\r" + repeat("KR\r\r", 32);                   // block 1
-  k += "\r" + repeat("\r\r", 32);                     // block 2
-  k += "\r" + repeat("XX\r\r", 32);                   // block 3
-  return k + "x";                                     // the closing message
-}
+using rsvp::testing::small_keys;
+using rsvp::testing::small_list;
+using rsvp::testing::stepped;
 
 std::string line(int block, int trial, int itrial, const std::string& type_time,
                  const std::string& letters, const std::string& response, int ident,
@@ -63,11 +27,6 @@ std::string line(int block, int trial, int itrial, const std::string& type_time,
   std::snprintf(head, sizeof head, "%2d %d %d ", block, trial, itrial);
   return head + type_time + " <" + letters + "> <" + response + ">[" + std::to_string(ident) +
          "] " + scores + " " + std::to_string(lett_time);
-}
-
-// A group of four control trials completes at every fourth position.
-int stepped(int base, int step, int trial) {
-  return base + step * (trial / 4);
 }
 
 std::vector<std::string> expected_small_run() {

@@ -1,0 +1,517 @@
+// rsvp report: the tidy tables of the hand-derived run row by row, strict
+// reading of unsound files, the BIDS files and the figures read back as
+// pictures.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/hand_derived_run.h"
+#include "support/run_fixture.h"
+#include "tools/report/report.h"
+#include "tools/report/result_reader.h"
+#include "tools/report/session_sources.h"
+#include "tools/report/table.h"
+
+namespace {
+
+using rsvp::testing::f_codes;
+using rsvp::testing::order14;
+using rsvp::testing::order32;
+using rsvp::testing::read_file;
+using rsvp::testing::read_stream;
+using rsvp::testing::RunFixture;
+using rsvp::testing::split_lines;
+using rsvp::testing::stepped;
+
+struct ReportRun {
+  int status;
+  std::string out, err;
+};
+
+ReportRun report(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = rsvp::report::report_main(args, out, err);
+  ReportRun r{status, read_stream(out), read_stream(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+// CSV records without their CR LF ends.
+std::vector<std::string> csv_lines(const std::string& path) {
+  std::vector<std::string> lines = split_lines(read_file(path));
+  for (std::string& l : lines) {
+    EXPECT_FALSE(l.empty() || l.back() != '\r') << "a record without CR LF: " << l;
+    if (!l.empty() && l.back() == '\r') {
+      l.pop_back();
+    }
+  }
+  return lines;
+}
+
+std::string ms(int ticks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ticks * 1192.0 * 1000.0 / 1193182.0);
+  return text;
+}
+
+// One trials.csv row as derived by hand; the run is free-running with a
+// timing log, on the virtual clock: no frames, onsets exactly on schedule.
+std::string row(int block, int p, int itrial, char code, const std::string& cond_stair_targets,
+                const std::string& stream, const std::string& targets, const std::string& response,
+                const std::string& scores, bool correct, int ticks) {
+  const int serial_base[] = {0, 14, 28, 60, 92, 124};
+  const std::string c(1, code);
+  return "results," + std::to_string(block) + "," + (block < 0 ? "true" : "false") + "," +
+         std::to_string(p) + "," + std::to_string(itrial) + "," +
+         std::to_string(serial_base[block + 2] + p) + "," + c + "," + cond_stair_targets + "," +
+         stream + "," + targets + "," + response + "," + scores + "," +
+         (correct ? "true" : "false") + "," + std::to_string(ticks) + "," + ms(ticks) + ",,0.0";
+}
+
+std::vector<std::string> expected_trial_rows() {
+  std::vector<std::string> e;
+  for (int p = 0; p < 14; ++p) {
+    e.push_back(row(-2, p, order14[p], '1', "C,2,2", "ptKrMns", "KM", "KM*", "1,2,1,1", true,
+                    stepped(160, -34, p)));
+  }
+  for (int p = 0; p < 14; ++p) {
+    e.push_back(row(-1, p, order14[p], '4', "C,3,3", "ptKRMns", "KRM", "KRM", "2,2,2,3", true,
+                    stepped(160, -34, p)));
+  }
+  for (int p = 0; p < 32; ++p) {
+    e.push_back(row(0, p, order32[p], '2', "R,2,2", "ptKrKns", "KK", "KK*", "1,2,1,1", true, 58));
+  }
+  for (int p = 0; p < 32; ++p) {
+    e.push_back(row(1, p, order32[p], '5', "R,3,3", "ptKRKns", "KRK", "KR*", "1,1,1,2", false, 58));
+  }
+  for (int p = 0; p < 32; ++p) {  // codes 0, 3, 6, 9: F 2 on staircase 3, F 2 on 2, F 3, F 2 on 3
+    const char code = f_codes[order32[p] % 4];
+    const std::string kind = code == '3' ? "F,2,2" : code == '6' ? "F,3,3" : "F,3,2";
+    e.push_back(row(2, p, order32[p], code, kind, "ptrnKLM", "KLM", "***", "0,0,0,0", false, 58));
+  }
+  for (int p = 0; p < 32; ++p) {
+    e.push_back(row(3, p, order32[p], '7', "C,2,2", "ptKrMns", "KM", "XX*", "0,0,0,0", false,
+                    stepped(58, 34, p)));
+  }
+  return e;
+}
+
+// The session record a run leaves beside its result file, as far as the
+// report reads it.
+void write_record(const RunFixture& f) {
+  const auto hash = rsvp::report::sha256_of_file(f.path("trials.txt"));
+  ASSERT_TRUE(hash);
+  nlohmann::json record = {
+      {"format", 1},
+      {"trial_list", {{"path", f.path("trials.txt")}, {"bytes", 0}, {"sha256", *hash}}},
+      {"ending", {{"kind", "complete"}, {"status", 0}, {"result_lines", 162}}},
+      {"options", {{"timing_log", f.path("results.txt.timing.csv")}}}};
+  f.write("results.txt.session.json", record.dump());
+}
+
+class HandDerivedReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run.run(rsvp::testing::small_list(), rsvp::testing::small_keys(), 1,
+                      {"--timing-log", run.path("results.txt.timing.csv")}),
+              0)
+        << run.diagnostics();
+    write_record(run);
+  }
+  ReportRun report_to(const std::string& dir, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {run.path("results.txt"), "-o", run.path(dir)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return report(args);
+  }
+  RunFixture run;
+};
+
+TEST_F(HandDerivedReport, TrialsTableMatchesTheRunRowByRow) {
+  const ReportRun r = report_to("out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = csv_lines(run.path("out/trials.csv"));
+  ASSERT_EQ(lines.size(), 157u);
+  EXPECT_EQ(lines[0],
+            "session,block,practice,position,line_index,serial,code,condition,staircase,"
+            "num_targets,stream,targets,response,l2,l3,s2,s3,correct,lett_time_ticks,"
+            "lett_time_ms,frames_shown,onset_error_us");
+  const auto want = expected_trial_rows();
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(lines[i + 1], want[i]) << "row " << i + 1;
+  }
+}
+
+TEST_F(HandDerivedReport, BlocksTableHasOneRowPerCounterLine) {
+  ASSERT_EQ(report_to("out").status, 0);
+  const std::vector<std::string> want = {
+      "session,block,practice,trials,c2,c3,r2,r3,c2_trials,c3_trials,r2_trials,r3_trials,"
+      "c2_accuracy,c3_accuracy,r2_accuracy,r3_accuracy,lett2_time_ticks,lett3_time_ticks",
+      "results,-2,true,14,14,0,0,0,14,0,0,0,1.0000,,,,58,160",
+      "results,-1,true,14,0,14,0,0,0,14,0,0,,1.0000,,,58,58",
+      "results,0,false,32,0,0,32,0,0,0,32,0,,,1.0000,,58,58",
+      "results,1,false,32,0,0,0,0,0,0,0,32,,,,0.0000,58,58",
+      "results,2,false,32,0,0,0,0,0,0,0,0,,,,,58,58",
+      "results,3,false,32,0,0,0,0,32,0,0,0,0.0000,,,,330,58",
+  };
+  EXPECT_EQ(csv_lines(run.path("out/blocks.csv")), want);
+}
+
+TEST_F(HandDerivedReport, ATrialListChangedSinceTheRunGivesNoCodes) {
+  run.write("trials.txt", rsvp::testing::small_list() + "\n");
+  const ReportRun r = report_to("out");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("has changed since the run (its SHA-256 differs)"), std::string::npos)
+      << r.err;
+  const auto lines = csv_lines(run.path("out/trials.csv"));
+  ASSERT_EQ(lines.size(), 157u);
+  EXPECT_EQ(lines[1].substr(0, 29), "results,-2,true,0,3,0,,C,2,2,");
+}
+
+TEST(Sha256, OfAKnownText) {
+  RunFixture f;
+  f.write("abc", "abc");
+  EXPECT_EQ(rsvp::report::sha256_of_file(f.path("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(rsvp::report::sha256_of_file(f.path("missing")));
+}
+
+TEST_F(HandDerivedReport, BidsSidecarDescribesEveryColumnOfTheTsv) {
+  ASSERT_EQ(report_to("out", {"--bids", "P01"}).status, 0);
+  const std::string beh = run.path("out/sub-P01/beh/sub-P01_task-rsvp_beh");
+  const auto tsv = split_lines(read_file(beh + ".tsv"));
+  ASSERT_EQ(tsv.size(), 157u);
+  EXPECT_EQ(tsv[1], "-2\ttrue\t0\t3\t0\t1\tC\t2\t2\tptKrMns\tKM\tKM*\t1\t2\t1\t1\ttrue\t160\t" +
+                        ms(160) + "\tn/a\t0.0");
+  const auto sidecar = nlohmann::ordered_json::parse(read_file(beh + ".json"));
+  std::vector<std::string> described;
+  for (const auto& [column, entry] : sidecar.items()) {
+    described.push_back(column);
+    EXPECT_TRUE(entry.contains("LongName") && entry.contains("Description")) << column;
+  }
+  std::vector<std::string> header;
+  for (std::size_t at = 0, tab; at <= tsv[0].size(); at = tab + 1) {
+    tab = std::min(tsv[0].find('\t', at), tsv[0].size());
+    header.push_back(tsv[0].substr(at, tab - at));
+  }
+  EXPECT_EQ(described, header);
+  EXPECT_EQ(sidecar["condition"]["Levels"].size(), 3u);
+  EXPECT_EQ(sidecar["lett_time_ms"]["Units"], "ms");
+  EXPECT_EQ(report_to("bad", {"--bids", "P-01"}).status, 1);
+}
+
+struct Picture {
+  png_uint_32 width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool has(unsigned char r, unsigned char g, unsigned char b) const {
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      if (rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b) {
+        return true;
+      }
+    }
+    return false;
+  }
+  double share_not_white() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      n += rgb[i] != 255 || rgb[i + 1] != 255 || rgb[i + 2] != 255;
+    }
+    return static_cast<double>(n) / (width * height);
+  }
+};
+
+Picture decode_png(const std::string& path) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return p;
+  }
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  EXPECT_NE(png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr), 0) << path;
+  p.width = image.width;
+  p.height = image.height;
+  return p;
+}
+
+int pdf_pages(const std::string& path) {
+  if (std::FILE* pipe = ::popen(("pdfinfo '" + path + "' 2>&1").c_str(), "r")) {
+    const std::string info = read_stream(pipe);
+    ::pclose(pipe);
+    const std::size_t at = info.find("Pages:");
+    if (at != std::string::npos) {
+      return std::stoi(info.substr(at + 6));
+    }
+    ADD_FAILURE() << "pdfinfo: " << info;
+  }
+  return -1;
+}
+
+TEST_F(HandDerivedReport, FiguresArePicturesAndThePdfHasASummaryAndEveryFigure) {
+  const ReportRun r = report_to("out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string figures = run.path("out/figures/");
+  for (const char* name :
+       {"final_durations", "results_staircases", "results_accuracy", "results_onset_errors"}) {
+    SCOPED_TRACE(name);
+    const Picture p = decode_png(figures + name + ".png");
+    EXPECT_EQ(p.width, 1200u);
+    EXPECT_EQ(p.height, 800u);
+    EXPECT_GT(p.share_not_white(), 0.01);
+    EXPECT_LT(p.share_not_white(), 0.9);
+    const std::string svg = read_file(figures + name + ".svg");
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  }
+  // The two staircases in their own colours, the practice blocks shaded.
+  const Picture staircases = decode_png(figures + "results_staircases.png");
+  EXPECT_TRUE(staircases.has(31, 119, 180));
+  EXPECT_TRUE(staircases.has(230, 120, 20));
+  EXPECT_TRUE(staircases.has(228, 228, 228));
+  EXPECT_EQ(pdf_pages(run.path("out/report.pdf")), 5);
+  EXPECT_NE(r.out.find("report.pdf: 5 pages"), std::string::npos) << r.out;
+}
+
+// ---- Strict reading ---------------------------------------------------------
+
+std::string hand_derived_results() {
+  static const std::string text = [] {
+    RunFixture f;
+    f.run(rsvp::testing::small_list(), rsvp::testing::small_keys());
+    return f.results();
+  }();
+  return text;
+}
+
+std::string replace_line(const std::string& text, int line, const std::string& with) {
+  auto lines = split_lines(text);
+  lines[line - 1] = with;
+  std::string out;
+  for (const auto& l : lines) {
+    out += l + "\n";
+  }
+  return out;
+}
+
+// Each case makes its file from the sound result file of the hand-derived run.
+struct UnsoundCase {
+  const char* name;
+  std::string (*make)(const std::string& good);
+  int line;
+  const char* message;
+};
+
+void PrintTo(const UnsoundCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnsoundFiles : public ::testing::TestWithParam<UnsoundCase> {};
+
+TEST_P(UnsoundFiles, AreOneProblemNamingTheLine) {
+  const UnsoundCase& c = GetParam();
+  const auto outcome = rsvp::report::parse_result_text(c.make(hand_derived_results()), "r.txt");
+  const auto* problem = std::get_if<rsvp::report::ReadProblem>(&outcome);
+  ASSERT_NE(problem, nullptr);
+  EXPECT_EQ(problem->line, c.line);
+  EXPECT_EQ(describe(*problem), "r.txt:" + std::to_string(c.line) + ": " + c.message);
+}
+
+// The first line of the run with its position, line index, serial, scores
+// and duration as given.
+std::string first_line_as(const std::string& good, const std::string& line) {
+  return replace_line(good, 1, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, UnsoundFiles,
+    ::testing::Values(
+        UnsoundCase{"torn_last_line",
+                    [](const std::string& g) { return g.substr(0, g.size() - 5); }, 162,
+                    "the last line is torn: it has no line end"},
+        UnsoundCase{"stray_line",
+                    [](const std::string& g) { return replace_line(g, 40, "# checked by hand"); },
+                    40, "not a line of a result file"},
+        UnsoundCase{"line_after_the_run",
+                    [](const std::string& g) { return g + "c2: 0 c3: 0 r2: 0 r3: 0\n"; }, 163,
+                    "a line after the end of the run"},
+        UnsoundCase{
+            "foreign_file",
+            [](const std::string&) { return std::string("block,position,phase\n-2,0,blank\n"); }, 1,
+            "not a line of a result file"},
+        UnsoundCase{"missing_counter_line",
+                    [](const std::string& g) { return replace_line(g, 15, split_lines(g)[15]); },
+                    15, "a result line where the counter line of block -2 belongs"},
+        UnsoundCase{"position_out_of_turn",
+                    [](const std::string& g) { return replace_line(g, 2, split_lines(g)[0]); }, 2,
+                    "block -2 position 0 where block -2 position 1 belongs"},
+        UnsoundCase{"line_index_twice",
+                    [](const std::string& g) {
+                      return replace_line(g, 2,
+                                          "-2 1 3 C 2 <p t K r M n s> <K M *>[1] l2:1 l3:2 s2:1 "
+                                          "s3:1 160");
+                    },
+                    2, "line index 3 comes twice in the block"},
+        UnsoundCase{"wrong_serial",
+                    [](const std::string& g) {
+                      return first_line_as(
+                          g, "-2 0 3 C 2 <p t K r M n s> <K M *>[7] l2:1 l3:2 s2:1 s3:1 160");
+                    },
+                    1, "serial number 7 where 0 belongs"},
+        UnsoundCase{"scores_not_of_the_response",
+                    [](const std::string& g) {
+                      return first_line_as(
+                          g, "-2 0 3 C 2 <p t K r M n s> <K M *>[0] l2:2 l3:2 s2:1 s3:1 160");
+                    },
+                    1,
+                    "the scores do not follow from the stream and the response (l2:1 l3:2 s2:1 "
+                    "s3:1 would)"},
+        UnsoundCase{"duration_not_of_the_staircase",
+                    [](const std::string& g) {
+                      return first_line_as(
+                          g, "-2 0 3 C 2 <p t K r M n s> <K M *>[0] l2:1 l3:2 s2:1 s3:1 150");
+                    },
+                    1, "letter duration 150 where the staircase gives 160"},
+        UnsoundCase{"leading_zero",
+                    [](const std::string& g) {
+                      return first_line_as(
+                          g, "-2 0 03 C 2 <p t K r M n s> <K M *>[0] l2:1 l3:2 s2:1 s3:1 160");
+                    },
+                    1, "not a line of a result file"},
+        UnsoundCase{
+            "counts_not_of_the_block",
+            [](const std::string& g) { return replace_line(g, 15, "c2: 13 c3: 0 r2: 0 r3: 0"); },
+            15,
+            "the counts are not those of the block's trials (c2: 14 c3: 0 r2: 0 r3: 0 "
+            "are)"}));
+
+TEST(ResultReader, ASessionThatEndedEarlyKeepsItsFinishedTrials) {
+  const auto lines = split_lines(hand_derived_results());
+  std::string text, dos;
+  for (int i = 0; i < 17; ++i) {
+    text += lines[i] + "\n";
+    dos += lines[i] + "\r\n";
+  }
+  for (const std::string& t : {text, dos}) {
+    const auto outcome = rsvp::report::parse_result_text(t, "early.txt");
+    const auto* s = std::get_if<rsvp::report::ResultSession>(&outcome);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->complete);
+    EXPECT_EQ(s->trials.size(), 16u);
+    EXPECT_EQ(s->blocks.size(), 1u);
+    EXPECT_EQ(s->trials.back().block, -1);
+    EXPECT_EQ(s->trials.back().lett3_after_ticks, 160);
+    EXPECT_EQ(s->name, "early");
+  }
+  const auto empty = rsvp::report::parse_result_text("", "empty.txt");
+  ASSERT_TRUE(std::holds_alternative<rsvp::report::ResultSession>(empty));
+  EXPECT_TRUE(std::get<rsvp::report::ResultSession>(empty).trials.empty());
+}
+
+TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
+  RunFixture f;
+  std::filesystem::create_directory(f.path("study"));
+  const std::string good_text = hand_derived_results();
+  const auto lines = split_lines(good_text);
+  std::string early;
+  for (int i = 0; i < 17; ++i) {
+    early += lines[i] + "\n";
+  }
+  f.write("study/a.txt", good_text);
+  f.write("study/b.txt", early);
+  f.write("study/c.txt", good_text.substr(0, good_text.size() - 1));  // torn
+  f.write("study/d.txt", "participant notes\n");
+  // Files the program writes beside a result file, and hidden files, are not
+  // taken as result files.
+  f.write("study/a.txt.bak", "old\n");
+  f.write("study/a.txt.bak.2", "older\n");
+  f.write("study/a.txt.session.json", "{}");
+  f.write("study/.lock", "");
+  const ReportRun r = report({f.path("study"), "-o", f.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rsvp report: " + f.path("study/c.txt") +
+                       ":162: the last line is torn: it has no line end; the file is left out\n"
+                       "rsvp report: " +
+                       f.path("study/d.txt") +
+                       ":1: not a line of a result file; the file is left out\n");
+  const auto trials = csv_lines(f.path("out/trials.csv"));
+  ASSERT_EQ(trials.size(), 1u + 156u + 16u);
+  EXPECT_EQ(trials[156].substr(0, 5), "a,3,f");
+  EXPECT_EQ(trials[157].substr(0, 6), "b,-2,t");
+  EXPECT_NE(r.out.find("b: 16 trials, ended early after 16 trials (in block -1, after position 1)"),
+            std::string::npos)
+      << r.out;
+  const auto sessions = csv_lines(f.path("out/sessions.csv"));
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_NE(sessions[2].find(",17,16,1,false,\"ended early after 16 trials (in block -1,"),
+            std::string::npos)
+      << sessions[2];
+}
+
+TEST(Report, NothingUsableWritesNothing) {
+  RunFixture f;
+  f.write("notes.txt", "hello\n");
+  const ReportRun r = report({f.path("notes.txt"), "-o", f.path("out")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no result file could be used"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(f.path("out")));
+  EXPECT_EQ(report({"-o", f.path("out")}).status, 1);  // no result file named
+}
+
+// ---- Tables and the timing log ---------------------------------------------
+
+TEST(Table, CsvQuotesAsRfc4180AndTsvRefusesWhatItCannotHold) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"x\"", "\"say \"\"x\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"", ""}};
+  for (const auto& [value, written] : cases) {
+    EXPECT_EQ(rsvp::report::csv_field(value), written) << value;
+  }
+  const rsvp::report::Table t{{"a", "b"}, {{"1", ""}, {"x,y", "\""}}};
+  EXPECT_EQ(rsvp::report::to_csv(t), "a,b\r\n1,\r\n\"x,y\",\"\"\"\"\r\n");
+  EXPECT_EQ(rsvp::report::to_tsv(t), "a\tb\n1\tn/a\nx,y\t\"\n");
+  EXPECT_THROW(rsvp::report::to_tsv({{"a"}, {{"tab\there"}}}), std::invalid_argument);
+}
+
+// A frame-locked log at exactly 16 667 us a frame: letter 1 on time, letter 2
+// one frame late.
+TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
+  const std::string log =
+      "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
+      "inside,frames_nominal,frames_shown,onset_msc,onset_ust_us,late_frames\n"
+      "0,4,blank_after_cross,,500,0,0,0,0,1,30,30,100,1666700,0\n"
+      "0,4,letter,1,160,0,0,0,0,1,10,10,130,2166710,0\n"
+      "0,4,gap,1,17,0,0,0,0,1,1,2,140,2333380,0\n"
+      "0,4,letter,2,160,0,0,0,0,1,10,10,142,2366714,1\n"
+      "0,5,letter,1,160,0,0,0,0,0,10,9,300,5000100,0\n";
+  std::string why;
+  const auto parsed = rsvp::report::parse_timing_log(log, "t.csv", why);
+  ASSERT_TRUE(parsed) << why;
+  EXPECT_TRUE(parsed->frame_locked);
+  const auto& trial = parsed->trials.at({0, 4});
+  EXPECT_EQ(trial.frames_shown, 20);
+  ASSERT_EQ(trial.letter_onset_error_us.size(), 2u);
+  EXPECT_NEAR(trial.letter_onset_error_us[0], 0, 1);
+  EXPECT_NEAR(trial.letter_onset_error_us[1], 16667, 1);
+  EXPECT_NEAR(*trial.largest_onset_error_us(), 16667, 1);
+  EXPECT_TRUE(parsed->trials.at({0, 5}).letter_onset_error_us.empty());
+  EXPECT_EQ(parsed->verdict.intervals, 5);
+  EXPECT_EQ(parsed->verdict.outside_bounds, 1);
+  EXPECT_FALSE(rsvp::report::parse_timing_log("a,b\n1,2\n", "t.csv", why));
+  EXPECT_EQ(why, "no column block");
+}
+
+}  // namespace
