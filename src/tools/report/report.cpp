@@ -39,9 +39,14 @@ bool written_beside_a_result_file(const std::string& name) {
 std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::FILE* out,
                          std::FILE* err) {
   CLI::App app("Turns result files into tidy tables, BIDS files and figures.", "rsvp report");
-  app.add_option("RESULTS", o.inputs, "result files, or folders of result files")->required();
-  app.add_option("-o,--output", o.dir, "the folder to write the report into")->required();
-  app.add_option("--bids", o.subject, "also write BIDS behavioural files for this subject label");
+  app.add_option("RESULTS", o.inputs, "result files, or folders of result files")
+      ->required()
+      ->type_name("FILE|DIR");
+  app.add_option("-o,--output", o.dir, "the folder to write the report into")
+      ->required()
+      ->type_name("DIR");
+  app.add_option("--bids", o.subject, "also write BIDS behavioural files for this subject label")
+      ->type_name("SUBJECT");
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
