@@ -205,7 +205,7 @@ TEST_F(HandDerivedReport, BidsSidecarDescribesEveryColumnOfTheTsv) {
   EXPECT_EQ(described, header);
   EXPECT_EQ(sidecar["condition"]["Levels"].size(), 3u);
   EXPECT_EQ(sidecar["lett_time_ms"]["Units"], "ms");
-  EXPECT_EQ(report_to("bad", {"--bids", "P-01"}).status, 1);
+  EXPECT_EQ(report_to("bad", {"--bids", "P-01"}).status, 2);
 }
 
 struct Picture {
@@ -464,7 +464,7 @@ TEST(Report, NothingUsableWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no result file could be used"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(f.path("out")));
-  EXPECT_EQ(report({"-o", f.path("out")}).status, 1);  // no result file named
+  EXPECT_EQ(report({"-o", f.path("out")}).status, 2);  // no result file named
 }
 
 // ---- Tables and the timing log ---------------------------------------------

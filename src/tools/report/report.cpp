@@ -1,11 +1,10 @@
 #include "tools/report/report.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 
+#include "tools/command.h"
 #include "tools/report/bids.h"
 #include "tools/report/figures.h"
 #include "tools/report/tidy.h"
@@ -47,20 +46,13 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::
       ->type_name("DIR");
   app.add_option("--bids", o.subject, "also write BIDS behavioural files for this subject label")
       ->type_name("SUBJECT");
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    std::ostringstream o_out, o_err;
-    const int status = app.exit(e, o_out, o_err);
-    std::fputs(o_out.str().c_str(), out);
-    std::fputs(o_err.str().c_str(), err);
-    return status == 0 ? 0 : 1;
+  if (const auto status = tools::parse_command(app, args, out, err)) {
+    return status;
   }
   if (!o.subject.empty() && !is_bids_label(o.subject)) {
     std::fprintf(err, "rsvp report: --bids %s: a subject label has letters and digits only\n",
                  o.subject.c_str());
-    return 1;
+    return 2;
   }
   return std::nullopt;
 }

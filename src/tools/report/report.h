@@ -5,7 +5,8 @@
 //
 // A file that is not a sound result file is named on `err` with its line and
 // left out; the report is made of the others. Status 0 when every file was
-// used, 1 when one was left out, none could be used, or an output failed.
+// used, 1 when one was left out, none could be used, or an output failed; 2
+// for a wrong command line.
 #pragma once
 
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pc/cp437.h"
 #include "experiment/trial_type.h"
+#include "pc/cp437.h"
 
 namespace rsvp::report {
 
