@@ -111,21 +111,27 @@ std::optional<ListText> read_text(std::FILE* file, const std::string& name, std:
   return t;
 }
 
-// A character as a message shows it: 'K', or \xNN when it does not print.
-std::string shown(char c) {
+// A character as a message writes it: K, or \xNN when it does not print.
+std::string printable(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u > ' ' && u < 127) {
-    return std::string("'") + c + "'";
+    return std::string(1, c);
   }
   char hex[8];
   std::snprintf(hex, sizeof hex, "\\x%02X", u);
   return hex;
 }
 
+// A character quoted in a message: 'K', or \xNN.
+std::string shown(char c) {
+  const std::string p = printable(c);
+  return p.size() == 1 ? "'" + p + "'" : p;
+}
+
 std::string stream_text(const char* letter) {
   std::string s;
   for (int p = 0; p < 7; ++p) {
-    s += (p > 0 ? " " : "") + std::string(1, letter[p]);
+    s += (p > 0 ? " " : "") + printable(letter[p]);
   }
   return s;
 }
