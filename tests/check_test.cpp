@@ -253,6 +253,10 @@ TEST(Check, FindingsReadLikeACompilersAndTheSummaryCountsThem) {
                         "comes up");
   EXPECT_EQ(out[2].rfind(name + ":45: error: the trial-type code 'y'", 0), 0u) << out[2];
   EXPECT_EQ(out[3], "2 errors, 1 warning");
+  const Checked strict = check({"--strict", name});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(rsvp::testing::split_lines(strict.out)[3],
+            "2 errors, 1 warning (--strict: warnings count as errors)");
 }
 
 TEST(Check, AListThatCannotBeReadGivesStatusTwo) {

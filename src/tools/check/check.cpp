@@ -41,13 +41,15 @@ void print_blocks(const CheckReport& r, std::FILE* out) {
   }
 }
 
-void print_text(const CheckReport& r, const std::string& name, std::FILE* out) {
+void print_text(const CheckReport& r, const std::string& name, bool strict, std::FILE* out) {
   for (const Finding& f : r.findings) {
     std::fprintf(out, "%s:%d: %s: %s\n", name.c_str(), f.line, severity_name(f.severity),
                  f.message.c_str());
   }
-  std::fprintf(out, "%s, %s\n", plural(r.count(Severity::error), "error").c_str(),
-               plural(r.count(Severity::warning), "warning").c_str());
+  const int warnings = r.count(Severity::warning);
+  std::fprintf(out, "%s, %s%s\n", plural(r.count(Severity::error), "error").c_str(),
+               plural(warnings, "warning").c_str(),
+               strict && warnings > 0 ? " (--strict: warnings count as errors)" : "");
   print_blocks(r, out);
 }
 
@@ -152,7 +154,7 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (json) {
     print_json(*report, trials, strict, out);
   } else {
-    print_text(*report, trials, out);
+    print_text(*report, trials, strict, out);
   }
   const bool failed =
       report->count(Severity::error) > 0 || (strict && report->count(Severity::warning) > 0);
