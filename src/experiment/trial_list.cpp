@@ -94,7 +94,7 @@ bool TrialListReader::read(ListRead& line) {
     return false;
   }
   // A read cut off by the full buffer leaves the rest of the same file line.
-  line.cut = last_cut_ = !line_ended;
+  last_cut_ = !line_ended;
   if (line_ended) {
     ++next_line_;
   }

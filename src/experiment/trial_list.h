@@ -19,7 +19,6 @@ struct ListRead {
   int line_number = 0;     // the file line that the read began on
   std::string text;        // the characters read, with the line end when it was reached
   bool continued = false;  // began inside a file line that the previous read cut
-  bool cut = false;        // the buffer filled before the line ended
   bool crlf = false;       // the line ended in CR LF
 };
 
@@ -60,9 +59,9 @@ class TrialListReader {
 
   std::FILE* file_;
   std::string name_;
-  int next_line_ = 1;    // the file line that the next read begins on
-  int line_number_ = 0;  // the file line that the last read began on
-  bool last_cut_ = false;
+  int next_line_ = 1;      // the file line that the next read begins on
+  int line_number_ = 0;    // the file line that the last read began on
+  bool last_cut_ = false;  // the last read ended before its line did
 };
 
 }  // namespace rsvp::experiment
