@@ -212,5 +212,33 @@ TEST(TrialList, ReadErrorCountsAsTheEndOfTheFile) {
             "rsvp: list.txt, line 1: the trial list ended where a trial line was expected.\n");
 }
 
+// The reads that the checker sees are the run's: 99 characters at most, the
+// rest of a long line as a read of its own on the same line, CR LF as LF.
+TEST(TrialList, EachReadSaysWhereItBeganAndHowItEnded) {
+  const std::string long_line(120, 'k');
+  File file = file_with("a b\r\n" + long_line + "\nc");
+  TrialListReader reader(file.get(), "trials.txt");
+  const struct {
+    int line_number;
+    std::string text;
+    bool continued;
+    bool crlf;
+  } want[] = {{1, "a b\n", false, true},
+              {2, long_line.substr(0, 99), false, false},
+              {2, long_line.substr(99) + "\n", true, false},
+              {3, "c", false, false}};
+  for (const auto& w : want) {
+    ListRead r;
+    ASSERT_TRUE(reader.read(r));
+    EXPECT_EQ(r.line_number, w.line_number);
+    EXPECT_EQ(r.text, w.text);
+    EXPECT_EQ(r.continued, w.continued) << w.line_number;
+    EXPECT_EQ(r.crlf, w.crlf) << w.line_number;
+  }
+  ListRead end;
+  EXPECT_FALSE(reader.read(end));
+  EXPECT_FALSE(reader.read_error());
+}
+
 }  // namespace
 }  // namespace rsvp::experiment
