@@ -147,6 +147,14 @@ Broken vowel(Lines l) {
   l[n - 1][slot(0)] = 'e';
   return {join(l), n};
 }
+Broken extra_tokens(Lines l) {
+  l[39] += " q";  // an eighth letter
+  return {join(l), 40};
+}
+Broken long_token(Lines l) {
+  l[39].insert(slot(6) + 1, "x");  // the seventh letter's token now has two characters
+  return {join(l), 40};
+}
 Broken repeated_stream(Lines l) {
   const int first = line_with_code(l, '4');
   const int second = line_with_code(l, '4', first + 1);
@@ -210,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"target-count", demonstration_target_count, false},
         Case{"target-outside-slots", target_outside_slots, false},
         Case{"no-repetition", no_repetition, false}, Case{"repetition", repetition, false},
+        Case{"extra-tokens", extra_tokens, false}, Case{"long-token", long_token, false},
         Case{"not-a-letter", not_a_letter, false}, Case{"vowel", vowel, false},
         Case{"repeated-stream", repeated_stream, false}, Case{"never-read", never_read, false},
         Case{"byte-order-mark", byte_order_mark, false},

@@ -33,31 +33,33 @@ bool is_delimiter(char c) {
 
 }  // namespace
 
-int first_chars(const std::string& text, char* out, int max) {
+std::vector<std::string_view> tokens_of(const std::string& text) {
   // Tokens end at the first NUL, as a C string would.
-  const std::size_t end = std::min(text.find('\0'), text.size());
-  int count = 0;
+  const std::string_view line(text.data(), std::min(text.find('\0'), text.size()));
+  std::vector<std::string_view> tokens;
   std::size_t pos = 0;
-  while (count < max) {
-    while (pos < end && is_delimiter(text[pos])) {
+  while (true) {
+    while (pos < line.size() && is_delimiter(line[pos])) {
       ++pos;
     }
-    if (pos == end) {
-      break;
+    if (pos == line.size()) {
+      return tokens;
     }
-    if (out != nullptr) {
-      out[count] = text[pos];
-    }
-    ++count;
-    while (pos < end && !is_delimiter(text[pos])) {
+    const std::size_t start = pos;
+    while (pos < line.size() && !is_delimiter(line[pos])) {
       ++pos;
     }
+    tokens.push_back(line.substr(start, pos - start));
   }
-  return count;
 }
 
-int count_tokens(const std::string& text) {
-  return first_chars(text, nullptr, line_buffer_size);
+int first_chars(const std::string& text, char* out, int max) {
+  const std::vector<std::string_view> tokens = tokens_of(text);
+  const int count = std::min(max, static_cast<int>(tokens.size()));
+  for (int i = 0; i < count; ++i) {
+    out[i] = tokens[static_cast<std::size_t>(i)][0];
+  }
+  return count;
 }
 
 std::string missing_tokens_message(const std::string& kind, int needed, int count) {

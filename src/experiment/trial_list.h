@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace rsvp::experiment {
 
@@ -22,11 +24,10 @@ struct ListRead {
   bool crlf = false;       // the line ended in CR LF
 };
 
-// First characters of the tokens of `text` up to its first NUL (as a C
-// string ends), at most `max` of them, into `out`; returns how many.
+// The tokens of `text` up to its first NUL (as a C string ends), in order.
+std::vector<std::string_view> tokens_of(const std::string& text);
+// Their first characters, at most `max` of them, into `out`; returns how many.
 int first_chars(const std::string& text, char* out, int max);
-// All the tokens of `text` up to its first NUL.
-int count_tokens(const std::string& text);
 // What a run says of a `kind` line ("trial", "demonstration") that has
 // `count` of its `needed` tokens, and of a list that ends where one was expected.
 std::string missing_tokens_message(const std::string& kind, int needed, int count);

@@ -170,6 +170,8 @@ class Checker {
   void check_file();
   void check_line(const FileLine& l, const ListPlace& p);
   bool check_tokens(const FileLine& l, const ListPlace& p, int tokens);
+  void check_token_lengths(const FileLine& l, const ListPlace& p,
+                           const std::vector<std::string_view>& tokens);
   void check_trial(const FileLine& l, const ListPlace& p, const char* tokens);
   void check_letters(const FileLine& l, const char* letter);
   void check_demonstration_targets(const FileLine& l, const char* letter);
@@ -241,11 +243,12 @@ void Checker::check_line(const FileLine& l, const ListPlace& p) {
             "(the lines after it are checked where the file puts them)");
     block_faulty_[p.block] = true;
   }
-  const int tokens = experiment::count_tokens(l.text);
-  if (!check_tokens(l, p, tokens)) {
+  const std::vector<std::string_view> tokens = experiment::tokens_of(l.text);
+  if (!check_tokens(l, p, static_cast<int>(tokens.size()))) {
     block_faulty_[p.block] = true;
     return;
   }
+  check_token_lengths(l, p, tokens);
   char first[experiment::trial_tokens];
   experiment::first_chars(l.text, first, experiment::trial_tokens);
   if (p.demonstration) {
@@ -253,6 +256,32 @@ void Checker::check_line(const FileLine& l, const ListPlace& p) {
     check_demonstration_targets(l, first);
   } else {
     check_trial(l, p, first);
+  }
+}
+
+// Tokens that a run reads only in part: beyond the line's needs, or past their
+// first character.
+void Checker::check_token_lengths(const FileLine& l, const ListPlace& p,
+                                  const std::vector<std::string_view>& tokens) {
+  const std::size_t needed = p.demonstration ? experiment::demo_tokens : experiment::trial_tokens;
+  if (tokens.size() > needed) {
+    add(l.number, Severity::warning, "extra-tokens",
+        std::to_string(tokens.size()) + " tokens: a run uses the first " + std::to_string(needed) +
+            " and ignores the rest");
+  }
+  std::string long_tokens;
+  for (std::size_t i = 0; i < needed; ++i) {
+    if (tokens[i].size() > 1) {
+      std::string shown_token;
+      for (const char c : tokens[i]) {
+        shown_token += printable(c);
+      }
+      long_tokens += (long_tokens.empty() ? "" : ", ") + std::string("\"") + shown_token + "\"";
+    }
+  }
+  if (!long_tokens.empty()) {
+    add(l.number, Severity::warning, "long-token",
+        "a run uses only the first character of " + long_tokens);
   }
 }
 
