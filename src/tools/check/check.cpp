@@ -132,7 +132,9 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   std::string trials;
   bool strict = false;
   bool json = false;
-  app.add_option("TRIALS", trials, "the trial list; - reads standard input")->required();
+  app.add_option("TRIALS", trials, "the trial list; - reads standard input")
+      ->required()
+      ->type_name("FILE");
   app.add_flag("--strict", strict, "count warnings as errors (exit status 1)");
   app.add_flag("--json", json, "print the findings and the blocks as JSON");
   if (const std::optional<int> status = parse_command(app, args, out, err)) {

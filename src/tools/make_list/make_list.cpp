@@ -53,15 +53,20 @@ int make_list_main(const std::vector<std::string>& args, std::FILE* out, std::FI
   CLI::App app{"Writes a complete trial list that `rsvp check --strict` passes.", "rsvp make-list"};
   MakeOptions o;
   app.add_option("--seed", o.seed, "the seed of the draws; the same seed gives the same list")
-      ->capture_default_str();
-  app.add_option("--design", o.design, "a TOML file with the trials of each code per block");
+      ->capture_default_str()
+      ->type_name("N");
+  app.add_option("--design", o.design, "a TOML file with the trials of each code per block")
+      ->type_name("FILE");
   app.add_option("-o,--output", o.output, "the list's file; - is standard output")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("FILE");
   app.add_option("--answers", o.answers,
-                 "also write a key script that answers a headless run of the list correctly");
+                 "also write a key script that answers a headless run of the list correctly")
+      ->type_name("FILE");
   app.add_option("--time-of-day", o.time_of_day,
                  "the run's --time-of-day, which fixes the shuffles that --answers follows")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("SECONDS");
   if (const std::optional<int> status = parse_command(app, args, out, err)) {
     return *status;
   }
