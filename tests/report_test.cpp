@@ -277,7 +277,7 @@ TEST_F(HandDerivedReport, FiguresArePicturesAndThePdfHasASummaryAndEveryFigure) 
   const Picture staircases = decode_png(figures + "results_staircases.png");
   EXPECT_TRUE(staircases.has(31, 119, 180));
   EXPECT_TRUE(staircases.has(230, 120, 20));
-  EXPECT_TRUE(staircases.has(228, 228, 228));
+  EXPECT_TRUE(staircases.has(222, 222, 222));
   EXPECT_EQ(pdf_pages(run.path("out/report.pdf")), 5);
   EXPECT_NE(r.out.find("report.pdf: 5 pages"), std::string::npos) << r.out;
 }
@@ -510,6 +510,22 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
   EXPECT_TRUE(parsed->trials.at({0, 5}).letter_onset_error_us.empty());
   EXPECT_EQ(parsed->verdict.intervals, 5);
   EXPECT_EQ(parsed->verdict.outside_bounds, 1);
+  // Free-running: a letter duration below one tick is no wait at all.
+  const std::string free_running =
+      "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
+      "inside\n"
+      "3,0,blank_after_cross,,500,0.000,499504.686,0,0,1\n"
+      "3,0,letter,1,-10,499504.686,499504.686,0,0,1\n"
+      "3,0,gap,1,17,499504.686,516487.845,0,0,1\n"
+      "3,0,letter,2,-10,516487.845,516487.845,0,0,1\n";
+  const auto negative = rsvp::report::parse_timing_log(free_running, "t.csv", why);
+  ASSERT_TRUE(negative) << why;
+  EXPECT_FALSE(negative->frame_locked);
+  const auto& errors = negative->trials.at({3, 0}).letter_onset_error_us;
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NEAR(errors[0], 0, 0.01);
+  EXPECT_NEAR(errors[1], 0, 0.01);
+  EXPECT_FALSE(negative->trials.at({3, 0}).frames_shown);
   EXPECT_FALSE(rsvp::report::parse_timing_log("a,b\n1,2\n", "t.csv", why));
   EXPECT_EQ(why, "no column block");
 }

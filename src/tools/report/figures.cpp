@@ -19,7 +19,7 @@ namespace {
 // clang-format off
 constexpr PLINT palette[][3] = {
     {255, 255, 255}, {0, 0, 0},       {31, 119, 180}, {230, 120, 20},
-    {228, 228, 228}, {130, 130, 130}, {44, 160, 44},  {214, 39, 40},
+    {222, 222, 222}, {130, 130, 130}, {44, 160, 44},  {214, 39, 40},
 };
 // clang-format on
 
@@ -103,12 +103,17 @@ std::vector<PLFLT> onset_errors(const Session& s) {
 }  // namespace
 
 void draw_onset_errors(plstream& p, const Session& s) {
-  const std::vector<PLFLT> errors = onset_errors(s);
+  std::vector<PLFLT> errors = onset_errors(s);
   double largest = 1;
   for (const double e : errors) {
     largest = std::max(largest, std::fabs(e) * 1.05);
   }
-  const double extent = nice_extent(largest);
+  // Microseconds for a free-running run's errors, milliseconds for frames.
+  const bool in_ms = largest > 2000;
+  for (PLFLT& e : errors) {
+    e /= in_ms ? 1000 : 1;
+  }
+  const double extent = nice_extent(in_ms ? largest / 1000 : largest);
   const int bins = 41;  // odd: zero falls in the middle of a bin
   const double width = 2 * extent / bins;
   std::vector<PLFLT> counts(bins, 0);
@@ -125,8 +130,9 @@ void draw_onset_errors(plstream& p, const Session& s) {
   }
   p.col0(ink);
   p.box("bcnst", 0, 0, "bcnstv", 0, 0);
-  p.lab("Letter onset error (\xc2\xb5s): onset minus (previous onset + nominal durations)",
-        "Letters", "");
+  const std::string x_label = std::string("Letter onset error (") + (in_ms ? "ms" : "\xc2\xb5s") +
+                              "): onset minus (previous onset + nominal durations)";
+  p.lab(x_label.c_str(), "Letters", "");
   const std::string kind = s.timing->frame_locked ? "frame-locked" : "free-running";
   titles(p, "Letter onset errors: " + s.result.name,
          kind + ", " + std::to_string(errors.size()) + " letters", timing_text(s));

@@ -6,7 +6,8 @@
 // durations in between. In a frame-locked log the onset is the display's
 // timestamp (onset_ust_us) and a nominal duration is frames_nominal frame
 // periods, the period fitted over the whole log; otherwise the onset is the
-// interval's start (start_us) and a nominal duration is nominal_ticks ticks.
+// interval's start (start_us) and a nominal duration is nominal_ticks ticks
+// (none for a wait of zero ticks or fewer, which ends at once).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -143,7 +144,8 @@ struct Schedule {
       return r.frames_nominal ? std::optional<double>(*r.frames_nominal * *period_us)
                               : std::nullopt;
     }
-    return r.nominal_ticks * tick_ms * 1000.0;
+    // A wait of zero ticks or fewer ends at once.
+    return std::max(0.0, r.nominal_ticks) * tick_ms * 1000.0;
   }
 };
 
