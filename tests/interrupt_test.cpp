@@ -28,6 +28,7 @@
 
 #include "app/program.h"
 #include "pc/interrupt.h"
+#include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 
 extern char** environ;
@@ -36,18 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using rsvp::testing::read_file;
+using rsvp::testing::repeat;
 using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
 
 const std::string earlier = "an earlier participant\n";
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
 
 // Two demonstration lines and 14 trial lines: block -2 of a run.
 std::string block_list() {
