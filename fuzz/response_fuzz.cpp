@@ -34,6 +34,14 @@ Expected reference_entry(const std::string& keys, std::size_t from) {
       return e;
     }
     int key = static_cast<unsigned char>(keys[from + e.keys++]);
+    if (key == 0) {  // an extended key: its scan code is part of it, and it gives '*'
+      if (from + e.keys >= keys.size()) {
+        e.aborts = true;
+        return e;
+      }
+      ++e.keys;
+      continue;
+    }
     key = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
     if (key == '@') {
       e.aborts = true;

@@ -1,8 +1,10 @@
-// Response entry: what each key sequence leaves, which keys stay queued, and
-// the two abort inputs.
+// Response entry: what each key sequence leaves, which keys stay queued, the
+// extended keys, and the two abort inputs.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "experiment/run_abort.h"
 #include "experiment/screens/practice.h"
@@ -20,39 +22,107 @@ struct EntryCase {
   std::size_t keys_read;
 };
 
+// The keys as a key script gives them: an extended key is 0 and its scan code.
+std::string extended(int scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
+
+void expect_entry(const std::string& keys, const std::string& response, std::size_t keys_read) {
+  rsvp::testing::PcFixture f;
+  f.backend.keys = keys;
+  rsvp::experiment::start_graphics(f.pc);
+  char got[4] = {'?', '?', '?', '?'};
+  try {
+    rsvp::experiment::collect_data(f.pc, f.label, got);
+  } catch (const std::exception& e) {  // RunAborted, or pc::RunEnded when the keys ran out
+    ADD_FAILURE() << "ended the run: " << e.what();
+    return;
+  }
+  EXPECT_EQ(std::string(got, 4), response);
+  EXPECT_EQ(f.backend.next, keys_read);
+  EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
+}
+
 TEST(ResponseEntry, KeySequencesGiveTheirResponses) {
-  const std::string ext_f1 = std::string("\0;", 2);  // F1: 0 then scan code 59 (';')
   const EntryCase cases[] = {
-      {"\r", "****", 1},           {"bc\r", "BC**", 3},  {"bcd\r", "BCD*", 4},
+      {"\r", "****", 1},
+      {"bc\r", "BC**", 3},
+      {"bcd\r", "BCD*", 4},
       {"bcdf\r", "BCDF", 4},  // ends at the fourth key; the RETURN stays queued
-      {"0\r", "0***", 2},          {"100\r", "100*", 4}, {" x\b\x1b", "*X**", 4},
-      {ext_f1 + "k\r", "**K*", 4},  // an extended key is two keys
-      {"\xe9z\r", "*Z**", 3},      {"a!7\r", "A*7*", 4},
+      {"0\r", "0***", 2},
+      {"100\r", "100*", 4},
+      {" x\b\x1b", "*X**", 4},
+      {extended(59) + "k\r", "*K**", 4},  // F1: one key, one place
+      {"\xe9z\r", "*Z**", 3},
+      {"a!7\r", "A*7*", 4},
+      {extended(13) + "\r", "****", 3},        // a scan code 13 is no RETURN
+      {"0" + extended(48) + "\r", "0***", 4},  // Alt+B's scan code is "0": no abort
   };
   for (const auto& c : cases) {
-    rsvp::testing::PcFixture f;
-    f.backend.keys = c.keys;
-    rsvp::experiment::start_graphics(f.pc);
-    char response[4] = {'?', '?', '?', '?'};
-    rsvp::experiment::collect_data(f.pc, f.label, response);
-    EXPECT_EQ(std::string(response, 4), c.response) << "keys " << ::testing::PrintToString(c.keys);
-    EXPECT_EQ(f.backend.next, c.keys_read) << ::testing::PrintToString(c.keys);
-    EXPECT_TRUE(f.pc.graphics_frame().all(rsvp::pc::black));
+    SCOPED_TRACE("keys " + ::testing::PrintToString(c.keys));
+    expect_entry(c.keys, c.response, c.keys_read);
+  }
+}
+
+struct ExtendedKey {
+  std::string name;
+  int scan_code;
+};
+
+// The PC's extended keys: function keys, the cursor block, and Alt+letter,
+// whose scan codes include "@" (F6), "0" (Alt+B) and letters (Up is "H").
+std::vector<ExtendedKey> extended_keys() {
+  std::vector<ExtendedKey> keys;
+  for (int n = 1; n <= 10; ++n) {
+    keys.push_back({"F" + std::to_string(n), 58 + n});
+  }
+  keys.push_back({"F11", 133});
+  keys.push_back({"F12", 134});
+  const std::vector<ExtendedKey> cursor = {
+      {"Home", 71}, {"Up", 72},   {"PgUp", 73}, {"Left", 75},   {"Right", 77},
+      {"End", 79},  {"Down", 80}, {"PgDn", 81}, {"Insert", 82}, {"Delete", 83}};
+  keys.insert(keys.end(), cursor.begin(), cursor.end());
+  // Alt+letter gives the scan code of the letter's key, row by row.
+  for (const auto& [row, first] :
+       {std::pair{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}}) {
+    for (int i = 0; row[i] != 0; ++i) {
+      keys.push_back({std::string("Alt+") + row[i], first + i});
+    }
+  }
+  return keys;
+}
+
+TEST(ResponseEntry, AnExtendedKeyIsOneKeyThatIsNeverACharacter) {
+  for (const ExtendedKey& key : extended_keys()) {
+    SCOPED_TRACE(key.name);
+    const std::string k = extended(key.scan_code);
+    expect_entry(k + "k" + k + "\r", "*K**", 6);
+    expect_entry("d" + k + k + k + "\r", "D***", 7);  // four keys end it; RETURN stays
+    expect_entry(k + k + "\r", "****", 5);            // no pair of them is "00"
   }
 }
 
 TEST(ResponseEntry, AbortInputsEndTheRun) {
-  for (const std::string keys : {"@", "ab@", "abc@", "00\r", "0012"}) {
+  struct Case {
+    std::string keys, key;
+  };
+  for (const Case& c : {Case{"@", "@"},
+                        {"ab@", "@"},
+                        {"abc@", "@"},
+                        {"00\r", "00"},
+                        {"0012", "00"},
+                        {extended(72) + "@", "@"}}) {
     rsvp::testing::PcFixture f;
-    f.backend.keys = keys;
+    f.backend.keys = c.keys;
     rsvp::experiment::start_graphics(f.pc);
     char response[4];
     try {
       rsvp::experiment::collect_data(f.pc, f.label, response);
-      ADD_FAILURE() << keys << " did not abort";
-    } catch (const RunAborted& e) {
-      EXPECT_EQ(e.where(), RunAborted::Where::nowhere) << keys;
-      EXPECT_EQ(f.backend.next, keys.size()) << keys;
+      ADD_FAILURE() << c.keys << " did not abort";
+    } catch (const rsvp::experiment::ExperimenterAbort& e) {
+      EXPECT_EQ(e.where(), RunAborted::Where::stderr_) << c.keys;
+      EXPECT_EQ(e.key(), c.key) << c.keys;
+      EXPECT_EQ(f.backend.next, c.keys.size()) << c.keys;
     }
   }
 }
@@ -76,12 +146,13 @@ TEST(ResponseEntry, PromptAppearsAfterOneSecondInGrey) {
 
 TEST(Prompts, OnlyReturnPassesAndTypedAheadReturnPassesAtOnce) {
   rsvp::testing::PcFixture f;
-  f.backend.keys = std::string("a@ \x1b\0H0\r", 8) + "\r";
+  // An extended key whose scan code is 13 is dropped whole, like any other.
+  f.backend.keys = "a@ \x1b" + extended(72) + extended(13) + "0\r\r";
   rsvp::experiment::wait_for_return(f.pc);
-  EXPECT_EQ(f.backend.next, 8u);
+  EXPECT_EQ(f.backend.next, 10u);
   f.pc.keys().push(13);  // typed ahead: read before anything else
   rsvp::experiment::wait_for_return(f.pc);
-  EXPECT_EQ(f.backend.next, 8u);
+  EXPECT_EQ(f.backend.next, 10u);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ int count_result_trials(const std::vector<std::string>& lines) {
 
 std::string summary_line(std::size_t intervals) {
   return "rsvp: timing: " + std::to_string(intervals) +
-         " intervals timed, 0 outside their bounds, largest overshoot 0.000 us\n";
+         " intervals timed, 0 outside their bounds\n";
 }
 
 TEST(TimingLog, EveryRowOfACompleteRunFollowsTheProtocolTimeline) {
@@ -253,8 +253,10 @@ TEST(TimingLog, ALogThatCannotBeOpenedStopsTheRunBeforeItStarts) {
 struct LogFixture {
   rsvp::testing::PcFixture pc;
   std::FILE* file = std::tmpfile();
+  std::int64_t skew_ns = 0;  // added to the judging clock's reading
   rsvp::experiment::TimingLog log{
-      file, pc.label, [this] { return rsvp::clock::duration_of(pc.ticks.now()).count(); }};
+      file, pc.label,
+      [this] { return rsvp::clock::duration_of(pc.ticks.now()).count() + skew_ns; }};
 
   LogFixture() {
     pc.clock.add_listener(&log);
@@ -319,10 +321,30 @@ TEST(TimingLog, AnInterruptedStreamKeepsItsFinishedIntervals) {
   std::rewind(summary);
   char text[128] = "";
   ASSERT_NE(std::fgets(text, sizeof text, summary), nullptr);
-  EXPECT_STREQ(text,
-               "rsvp: timing: 7 intervals timed, 0 outside their bounds, largest overshoot 0.000 "
-               "us\n");
+  EXPECT_STREQ(text, "rsvp: timing: 7 intervals timed, 0 outside their bounds\n");
   std::fclose(summary);
+}
+
+// The summary says how far the intervals outside their bounds went: a letter
+// 7.4 us too long, and a gap that lasted less than its lower bound.
+TEST(TimingLog, TheSummarySaysHowFarOutsideTheirBoundsIntervalsWent) {
+  LogFixture f;
+  f.pc.backend.on_show = [&](const auto&, const auto&) {
+    const auto& label = f.pc.label;
+    if (std::string(label.phase) == "letter" && label.character == 1) {
+      f.skew_ns = 7'400;  // from the drawing on: the letter's end reads late
+    } else if (std::string(label.phase) == "gap" && label.character == 2) {
+      f.skew_ns -= 1'002'500;  // this gap ends 17 ticks minus 1002.5 us after its reset
+    }
+  };
+  rsvp::experiment::presentation(f.pc.pc, f.pc.label, letters, 160);
+  std::FILE* summary = std::tmpfile();
+  f.log.finish(summary);
+  EXPECT_EQ(f.log.outside(), 2);
+  const std::string text = rsvp::testing::read_stream(summary);
+  std::fclose(summary);
+  EXPECT_EQ(text,
+            "rsvp: timing: 17 intervals timed, 2 outside their bounds by at most 7.4 \u00b5s\n");
 }
 
 }  // namespace

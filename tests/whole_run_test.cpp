@@ -144,11 +144,23 @@ std::string with_line(std::string list, int line_number, const std::string& repl
 INSTANTIATE_TEST_SUITE_P(
     Headless, Aborts,
     ::testing::Values(
-        AbortCase{"at_sign", small_list(), keys_to_first_trial(repeat("KM\r\r", 5) + "K@"), 5, ""},
+        AbortCase{"at_sign", small_list(), keys_to_first_trial(repeat("KM\r\r", 5) + "K@"), 5,
+                  "rsvp: the run was ended by the experimenter's key \"@\" in block 1, trial 6 "
+                  "of 14\n"},
+        // F6 (0, then scan code 64, "@") is one key of the response, not the abort.
+        AbortCase{"f6_then_at_sign", small_list(),
+                  keys_to_first_trial(repeat("KM\r\r", 5) + std::string("K\0@", 3) + "@"), 5,
+                  "rsvp: the run was ended by the experimenter's key \"@\" in block 1, trial 6 "
+                  "of 14\n"},
         AbortCase{"two_zeros", small_list(),
                   keys_to_first_trial(repeat("KM\r\r", 14) + "\r\r\r\r\r\r\r" +
                                       repeat("KRM\r\r", 2) + "00\r"),
-                  17, ""},
+                  17,
+                  "rsvp: the run was ended by the experimenter's key \"00\" in block 2, trial 3 "
+                  "of 14\n"},
+        AbortCase{"at_sign_in_a_demonstration", small_list(), "\r\r\r\rb@", 0,
+                  "rsvp: the run was ended by the experimenter's key \"@\" in block 1, "
+                  "demonstration 2 of 2\n"},
         // Line index 13 comes last in block -2's order: every other trial is written.
         AbortCase{"bad_code", with_line(small_list(), 2 + 14, "x p t K r M n s"),
                   keys_to_first_trial(repeat("KM\r\r", 13)), 13,

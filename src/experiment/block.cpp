@@ -1,5 +1,7 @@
 #include "experiment/block.h"
 
+#include <string>
+
 #include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "experiment/scoring.h"
@@ -51,7 +53,14 @@ void run_demonstrations(BlockContext& ctx) {
   char letter[2][7];
   ctx.infile.read_demo_line(letter[0]);
   ctx.infile.read_demo_line(letter[1]);
-  experiment::show_practice(ctx.pc, ctx.state.label, letter);
+  ctx.state.place.demonstrations = true;
+  try {
+    experiment::show_practice(ctx.pc, ctx.state.label, letter);
+  } catch (const ExperimenterAbort& e) {
+    throw ExperimenterAbort(e.key(),
+                            "block " + std::to_string(ctx.state.place.block) + ", " + e.place());
+  }
+  ctx.state.place.demonstrations = false;
 }
 
 void read_trials(BlockContext& ctx, BlockTrials& t) {
@@ -108,6 +117,7 @@ void do_block(BlockContext& ctx, int block) {
   counts.empty_groups();
   experiment::start_graphics(ctx.pc);
   t.num_trials = trials_in_block(block);
+  ctx.state.place = {participant_block_number(block), 0, t.num_trials, false};
   if (has_demonstrations(block)) {
     ctx.state.label.set_position(block, TimingLabel::demo_position);
     run_demonstrations(ctx);
@@ -123,13 +133,33 @@ void do_block(BlockContext& ctx, int block) {
 
   experiment::start_graphics(ctx.pc);
   counts.zero_counters();
+  RunPlace& place = ctx.state.place;
   for (int trial = 0; trial < t.num_trials; ++trial) {
-    run_trial(ctx, block, t, trial, counts);
+    place.trial = trial + 1;
+    try {
+      run_trial(ctx, block, t, trial, counts);
+    } catch (const ExperimenterAbort& e) {
+      throw ExperimenterAbort(e.key(), "block " + std::to_string(place.block) + ", trial " +
+                                           std::to_string(place.trial) + " of " +
+                                           std::to_string(place.trials));
+    }
   }
+  place.trial = 0;
   ctx.pc.closegraph();
   if (const int mssg = closing_message(block); mssg != 0) {
     experiment::inst(ctx.pc, mssg);
   }
+}
+
+std::string describe(const RunPlace& place) {
+  if (place.block == 0) {
+    return "before block 1";
+  }
+  const std::string block = "in block " + std::to_string(place.block);
+  if (place.demonstrations) {
+    return block + ", at the demonstrations";
+  }
+  return place.trial == 0 ? block : block + ", trial " + std::to_string(place.trial);
 }
 
 }  // namespace rsvp::experiment

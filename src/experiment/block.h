@@ -3,6 +3,8 @@
 // lines and staircase steps, and the closing screen (practice blocks).
 #pragma once
 
+#include <string>
+
 #include "experiment/result_file.h"
 #include "experiment/run_state.h"
 #include "experiment/trial_list.h"
@@ -19,8 +21,13 @@ struct BlockContext {
   RunState& state;
 };
 
-// Runs block `block` (-2 .. 3). Leaves by RunAborted on an abort, by
-// pc::RunEnded when the PC cannot go on.
+// Runs block `block` (-2 .. 3), keeping ctx.state.place up to date. Leaves by
+// RunAborted on an abort (the experimenter's keys: ExperimenterAbort with the
+// place, "block 1, trial 5 of 14"), by pc::RunEnded when the PC cannot go on.
 void do_block(BlockContext& ctx, int block);
+
+// Where the run is, for a message: "in block 2, trial 7", "in block 1, at the
+// demonstrations", "in block 3" (outside its trials), "before block 1".
+std::string describe(const RunPlace& place);
 
 }  // namespace rsvp::experiment

@@ -86,12 +86,40 @@ void report(pc::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
   }
 }
 
+// While the run lasts, a window that loses the keyboard focus, and gets it
+// back, says so on `diagnostics` at once.
+class FocusReports {
+ public:
+  FocusReports(pc::Backend& backend, const RunState& state, std::FILE* diagnostics)
+      : backend_(backend) {
+    backend_.set_focus_listener([&state, diagnostics](bool focused) {
+      const std::string where = describe(state.place);
+      if (focused) {
+        std::fprintf(diagnostics, "rsvp: the window has the keyboard focus again %s\n",
+                     where.c_str());
+      } else {
+        std::fprintf(diagnostics,
+                     "rsvp: the window lost the keyboard focus %s; keys typed elsewhere are not "
+                     "seen\n",
+                     where.c_str());
+      }
+    });
+  }
+  ~FocusReports() { backend_.set_focus_listener({}); }
+  FocusReports(const FocusReports&) = delete;
+  FocusReports& operator=(const FocusReports&) = delete;
+
+ private:
+  pc::Backend& backend_;
+};
+
 }  // namespace
 
 int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
                    RunState& state, std::FILE* diagnostics) {
   InFile infile;
   ResultFile outfile;
+  const FocusReports focus_reports(pc.backend(), state, diagnostics);
   pc.clock().start_clock();
   try {
     pc.setcursortype(0);

@@ -20,6 +20,11 @@ constexpr int trials_in_block(int block) {
   return block < 0 ? 14 : 32;
 }
 
+// The block's number as the participant's screens count it ("block N of 6"): 1 .. 6.
+constexpr int participant_block_number(int block) {
+  return block - first_block + 1;
+}
+
 // One line of a complete run's trial list.
 struct ListPlace {
   int block;           // -2 .. 3

@@ -14,7 +14,7 @@ namespace rsvp::experiment {
 class RunAborted : public std::runtime_error {
  public:
   enum class Where {
-    nowhere,  // the abort shows nothing ("@", two leading zeros)
+    nowhere,  // nothing more to show (the failures that wrote their message on the screen)
     console,  // the message goes to the text console, like the program's own texts
     stderr_,  // the message is a diagnostic for the experimenter's terminal
   };
@@ -24,6 +24,25 @@ class RunAborted : public std::runtime_error {
 
  private:
   Where where_;
+};
+
+// The experimenter's keys ended the run: "@" at a response, or "0" as both its
+// first and second key. The screen shows nothing; the one line on stderr says
+// which key and where in the run, which whoever knows the place adds by
+// throwing again with `place` ("block 1, trial 5 of 32").
+class ExperimenterAbort : public RunAborted {
+ public:
+  explicit ExperimenterAbort(std::string key, std::string place = "")
+      : RunAborted(Where::stderr_, "rsvp: the run was ended by the experimenter's key \"" + key +
+                                       "\"" + (place.empty() ? "" : " in " + place)),
+        key_(std::move(key)),
+        place_(std::move(place)) {}
+  const std::string& key() const { return key_; }
+  const std::string& place() const { return place_; }
+
+ private:
+  std::string key_;
+  std::string place_;
 };
 
 }  // namespace rsvp::experiment

@@ -1,6 +1,6 @@
 // What outlives a block: the two letter durations, the serial number, the
-// generator, and the label of what is timed now. The program owns one and
-// passes it down.
+// generator, the label of what is timed now, and where the run is for the
+// experimenter's messages. The program owns one and passes it down.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,21 @@
 
 namespace rsvp::experiment {
 
+// Where the run is, numbered as the participant sees it.
+struct RunPlace {
+  int block = 0;                // 1..6, as "block N of 6" counts; 0 before the first block
+  int trial = 0;                // 1..trials, the presentation position; 0 outside the trials
+  int trials = 0;               // the block's number of trials
+  bool demonstrations = false;  // a practice block's demonstration trials are on
+};
+
 struct RunState {
   std::int16_t lett2_time = 160;
   std::int16_t lett3_time = 160;
   std::int16_t id = 0;
   Generator generator;
   TimingLabel label;
+  RunPlace place;
 };
 
 }  // namespace rsvp::experiment

@@ -17,6 +17,15 @@ double us(std::int64_t ns) {
   return static_cast<double>(ns) / 1000.0;
 }
 
+// How far outside its bounds an interval lay: beyond the upper bound, or at or
+// below the lower one; 0 for an interval inside.
+std::int64_t outside_by_ns(const clock::WaitBounds& b, std::int64_t duration_ns) {
+  if (clock::inside(b, duration_ns)) {
+    return 0;
+  }
+  return duration_ns > b.at_most_ns ? duration_ns - b.at_most_ns : b.above_ns - duration_ns;
+}
+
 }  // namespace
 
 TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now)
@@ -64,6 +73,7 @@ void TimingLog::write_row(const Row& r) {
   ++intervals_;
   outside_ += inside ? 0 : 1;
   largest_overshoot_ns_ = std::max(largest_overshoot_ns_, over);
+  farthest_outside_ns_ = std::max(farthest_outside_ns_, outside_by_ns(bounds, duration));
   std::fprintf(out_, "%d,%s,%s,%s,%d,%.3f,%.3f,%.3f,%.3f,%d\n", r.label.block, position,
                r.label.phase, character, r.n, us(r.start_ns), us(r.end_ns),
                us(r.drawn_ns - r.start_ns), us(over), inside ? 1 : 0);
@@ -80,11 +90,14 @@ void TimingLog::write_rows() {
 void TimingLog::finish(std::FILE* summary) {
   write_rows();
   const bool failed = std::ferror(out_) != 0;
-  std::fprintf(summary,
-               "rsvp: timing: %d intervals timed, %d outside their bounds, largest overshoot "
-               "%.3f us%s\n",
-               intervals_, outside_, us(largest_overshoot_ns_),
-               failed ? " (writing the timing log failed)" : "");
+  char how_far[48] = "";
+  if (outside_ > 0) {
+    const double far_us = us(farthest_outside_ns_);
+    std::snprintf(how_far, sizeof how_far, " by at most %.*f \u00b5s", far_us >= 0.1 ? 1 : 3,
+                  far_us);
+  }
+  std::fprintf(summary, "rsvp: timing: %d intervals timed, %d outside their bounds%s%s\n",
+               intervals_, outside_, how_far, failed ? " (writing the timing log failed)" : "");
 }
 
 }  // namespace rsvp::experiment

@@ -32,13 +32,16 @@ class TimingLog final : public clock::ClockListener {
   void on_wait_end(std::int16_t n, std::int64_t tick) override;
   void on_idle() override { write_rows(); }
 
-  // Writes what is left and prints the run's one summary line on `summary`.
+  // Writes what is left and prints the run's one summary line on `summary`:
+  // "rsvp: timing: N intervals timed, M outside their bounds by at most X µs".
   void finish(std::FILE* summary);
 
   // Of the rows written so far.
   int intervals() const { return intervals_; }
   int outside() const { return outside_; }
   std::int64_t largest_overshoot_ns() const { return largest_overshoot_ns_; }
+  // How far the farthest interval outside its bounds lay beyond them, either way.
+  std::int64_t farthest_outside_ns() const { return farthest_outside_ns_; }
 
  private:
   struct Row {
@@ -60,6 +63,7 @@ class TimingLog final : public clock::ClockListener {
   int intervals_ = 0;
   int outside_ = 0;
   std::int64_t largest_overshoot_ns_ = 0;
+  std::int64_t farthest_outside_ns_ = 0;
 };
 
 }  // namespace rsvp::experiment

@@ -3,6 +3,8 @@
 // shows nothing and reads keys from a script.
 #pragma once
 
+#include <functional>
+
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 
@@ -30,6 +32,12 @@ class Backend {
 
   // A key is about to be awaited with `image` on the screen (snapshots).
   virtual void key_awaited(const Frame& /*image*/) {}
+
+  // Told, while input is handled (wait_for_key, between_polls), when the
+  // keyboard focus leaves the window (false) and when it comes back (true).
+  // An empty function stops the reports. A backend without a window never calls it.
+  using FocusListener = std::function<void(bool focused)>;
+  virtual void set_focus_listener(FocusListener /*listener*/) {}
 };
 
 }  // namespace rsvp::pc

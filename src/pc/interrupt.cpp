@@ -12,6 +12,7 @@ namespace {
 
 volatile std::sig_atomic_t pending = 0;
 constexpr int window_closed = -1;
+constexpr int display_lost = -2;
 
 extern "C" void record_signal(int signal_number) {
   pending = signal_number;
@@ -37,6 +38,10 @@ void request_interrupt_window_closed() {
   pending = window_closed;
 }
 
+void request_interrupt_display_lost() {
+  pending = display_lost;
+}
+
 void clear_interrupt() {
   pending = 0;
 }
@@ -48,6 +53,9 @@ void check_interrupt() {
   }
   if (sig == window_closed) {
     throw RunEnded("rsvp: the run was ended: the window was closed");
+  }
+  if (sig == display_lost) {
+    throw RunEnded("rsvp: the run was ended: the display connection was lost");
   }
   const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
                      : sig == SIGTERM ? "SIGTERM"

@@ -1,6 +1,6 @@
-// Ending a run from outside (Ctrl+C, SIGTERM, SIGHUP, a closed window): the
-// signal handler only records the signal; the run notices it at its next poll
-// or key wait and leaves by RunEnded, so the ordered ending still runs.
+// Ending a run from outside (Ctrl+C, SIGTERM, SIGHUP, a closed window, a lost
+// display connection): the handler only records it; the run notices it at its
+// next poll or key wait and leaves by RunEnded, so the ordered ending still runs.
 #pragma once
 
 namespace rsvp::pc {
@@ -9,8 +9,10 @@ namespace rsvp::pc {
 void install_interrupt_handlers();
 // The signal received, or 0.
 int pending_interrupt();
-// Records an ending from outside that is not a signal (the window was closed).
+// Record an ending from outside that is not a signal: the window was closed;
+// the connection to the display was lost. Safe to call from any handler.
 void request_interrupt_window_closed();
+void request_interrupt_display_lost();
 // Throws RunEnded saying how the run was ended, if it was.
 void check_interrupt();
 // Forgets a recorded interruption (tests).

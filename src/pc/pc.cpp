@@ -128,6 +128,14 @@ int Pc::getch() {
   return code;
 }
 
+Keystroke Pc::getkey() {
+  const int code = getch();
+  if (code != 0) {
+    return {code, false};
+  }
+  return {getch(), true};
+}
+
 void Pc::render_text(const Rect& cells) {
   if (cells.empty()) {
     return;

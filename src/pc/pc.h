@@ -23,6 +23,13 @@ class Trace;
 
 enum class Mode { text, graphics };
 
+// One keystroke. An extended key (function, cursor and Alt keys) reaches getch
+// as two codes, 0 and then its scan code; here it is one keystroke.
+struct Keystroke {
+  int code;       // 0..255: the key's code, or an extended key's scan code
+  bool extended;  // a function, cursor or Alt key: never a character
+};
+
 inline constexpr int grok = 0;
 inline constexpr int grnot_detected = -2;
 
@@ -48,6 +55,7 @@ class Pc {
   void setcursortype(int shape);      // traced only: no backend shows a text cursor
   void print(std::string_view text);  // printf's output; complete on the screen when it returns
   int getch();                        // the next key code, 0..255, waited for, no echo
+  Keystroke getkey();                 // the next keystroke: getch, twice for an extended key
 
   Mode mode() const { return mode_; }
   const Frame& graphics_frame() const { return frame_; }

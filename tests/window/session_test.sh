@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The participant's window under Xvfb: general instructions, the demonstration
-# announcement, two demonstration trials, the second instruction screen, two
-# trials with typed answers (extended, editing and held keys among them), then
-# "@" ends the run. At every key wait the window must show, pixel for pixel and
-# scaled by its factor, what the headless backend shows at the same wait; the
-# result file must hold the two trials' lines.
+# announcement, two demonstration trials, the second instruction screen, three
+# trials with typed answers (extended, Alt, editing and held keys among them;
+# an extended key is one key that gives "*", so F6 and the arrows neither end
+# the run nor type a letter), then "@" ends the run with its line on standard
+# error. At every key wait the window must show, pixel for pixel and scaled by
+# its factor, what the headless backend shows at the same wait; the result
+# file must hold the three trials' lines.
 #
 # Usage: session_test.sh RSVP
 RSVP=$1
@@ -20,11 +22,13 @@ steps=(
   'key:Tab|\t' 'key:KP_Enter|\r'
   'key:Return|\r'
   'key:Return|\r'    # the second instruction screen
-  'key:F1|\0;' 'hold:k|k' 'key:Return|\r' # first trial: <* * K>, a held key counts once
+  'key:F1|\0;' 'hold:k|k' 'key:Return|\r' # first trial: <* K *>, a held key counts once
   'hold:Return|\r'   # "Hit RETURN to begin next trial:"
   'key:BackSpace|\b' 'r|r' 's|s' 't|t' # second trial: <* R S>, four keys end it
   'key:Return|\r'
-  '@|@'              # third trial: the abort
+  'key:F6|\0@' 'key:alt+b|\0\x30' 'x|x' 'key:Return|\r' # third trial: <* * X>; F6 is no "@"
+  'key:Return|\r'
+  'key:Up|\0H' 'key:Left|\0K' '@|@' # fourth trial: "@" ends the run
 )
 
 run_headless "${steps[@]}"
@@ -42,9 +46,12 @@ done
 
 await_exit
 [ "$exit_status" -eq 1 ] || fail "exit status $exit_status after \"@\", expected 1"
-[ ! -s "$work/window.err" ] || fail "unexpected diagnostics: $(cat "$work/window.err")"
+expected_err='rsvp: the run was ended by the experimenter'"'"'s key "@" in block 1, trial 4 of 14'
+[ "$(cat "$work/window.err")" = "$expected_err" ] ||
+  fail "standard error is '$(cat "$work/window.err")', expected '$expected_err'"
 grep -q "Hit RETURN to continue . . ." "$work/window.out" || fail "the text screen's text is not on standard output"
-[ "$(wc -l <"$work/window.txt")" -eq 2 ] || fail "$(wc -l <"$work/window.txt") result lines, expected 2"
-check_result_line 1 '<* * K>'
+[ "$(wc -l <"$work/window.txt")" -eq 3 ] || fail "$(wc -l <"$work/window.txt") result lines, expected 3"
+check_result_line 1 '<* K *>'
 check_result_line 2 '<* R S>'
+check_result_line 3 '<* * X>'
 echo "window session: $((wait_number - 1)) key waits matched the headless screens; result file and status as expected"

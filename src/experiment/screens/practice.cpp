@@ -1,5 +1,8 @@
 #include "experiment/screens/practice.h"
 
+#include <string>
+
+#include "experiment/run_abort.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
 #include "pc/keyboard.h"
@@ -7,7 +10,11 @@
 namespace rsvp::experiment {
 
 void wait_for_return(pc::Pc& pc) {
-  while (pc.getch() != pc::key_return) {
+  for (;;) {
+    const pc::Keystroke k = pc.getkey();
+    if (!k.extended && k.code == pc::key_return) {
+      return;
+    }
   }
 }
 
@@ -19,7 +26,11 @@ void show_practice(pc::Pc& pc, TimingLabel& label, const char (&letter)[2][7]) {
   pc.cleardevice();
   for (int trial = 0; trial < 2; ++trial) {
     presentation(pc, label, letter[trial], 160);
-    collect_data(pc, label, response[trial]);
+    try {
+      collect_data(pc, label, response[trial]);
+    } catch (const ExperimenterAbort& e) {
+      throw ExperimenterAbort(e.key(), "demonstration " + std::to_string(trial + 1) + " of 2");
+    }
     pc.outtextxy(10, 10, "Hit RETURN to continue:");
     wait_for_return(pc);
     pc.cleardevice();

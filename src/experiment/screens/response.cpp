@@ -10,10 +10,6 @@ namespace {
 
 constexpr int num_targ = 3;
 
-[[noreturn]] void abort_run() {
-  throw RunAborted(RunAborted::Where::nowhere, "");
-}
-
 }  // namespace
 
 void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
@@ -25,10 +21,15 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
 
   response[1] = response[2] = response[3] = '*';
   for (int i = 0; i < num_targ + 1; ++i) {
-    const int key = pc::to_upper(pc.getch());
+    const pc::Keystroke k = pc.getkey();
+    if (k.extended) {  // one place, never a character: its scan code is no key of its own
+      response[i] = '*';
+      continue;
+    }
+    const int key = pc::to_upper(k.code);
     response[i] = static_cast<char>(key);
     if (key == '@') {
-      abort_run();
+      throw ExperimenterAbort("@");
     }
     if (key == pc::key_return) {
       response[i] = '*';
@@ -39,7 +40,7 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
     }
   }
   if (response[0] == '0' && response[1] == '0') {
-    abort_run();
+    throw ExperimenterAbort("00");
   }
   pc.cleardevice();
 }

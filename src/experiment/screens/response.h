@@ -8,8 +8,9 @@ namespace rsvp::experiment {
 
 inline constexpr int response_length = 4;
 
-// Fills response[0..3] with 'A'..'Z', '0'..'9' or '*'. "@" at any key, or "0"
-// as both the first and second key, ends the run (RunAborted, no message).
+// Fills response[0..3] with 'A'..'Z', '0'..'9' or '*'; an extended key (0 and
+// its scan code) is one key and gives '*'. "@" at any key, or "0" as both the
+// first and second key, ends the run (ExperimenterAbort; nothing on screen).
 // The delay before the prompt is labelled in `label`.
 void collect_data(pc::Pc& pc, TimingLabel& label, char* response);
 

@@ -1,14 +1,17 @@
 #include "pc/backends/sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>  // with SDL's X11 driver: Xlib
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "pc/backends/sdl_keymap.h"
 #include "pc/interrupt.h"
@@ -55,6 +58,11 @@ const char* video_drivers() {
   return named("WAYLAND_DISPLAY") ? "wayland" : "KMSDRM";
 }
 
+// Set when the X connection is lost. SDL's teardown would then wait forever for
+// replies from the server (the window's unmapping), so it is left undone: the
+// process is ending anyway.
+volatile std::sig_atomic_t x11_connection_gone = 0;
+
 // SDL's video subsystem, for as long as the window lives.
 class SdlVideo {
  public:
@@ -75,13 +83,39 @@ class SdlVideo {
       no_display();
     }
   }
-  ~SdlVideo() { SDL_Quit(); }
+  ~SdlVideo() {
+    if (x11_connection_gone == 0) {
+      SDL_Quit();
+    }
+  }
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
 };
 
+// The largest whole scale at which the screen fits into w x h; 0 when not
+// even scale 1 does.
 int largest_scale_within(int w, int h) {
-  return std::max(1, std::min(w / screen_width, h / screen_height));
+  return std::max(0, std::min(w / screen_width, h / screen_height));
+}
+
+// The scale asked for (0: the largest that fits) when the scaled screen fits
+// into the `area_w` x `area_h` pixels named by `area`; otherwise throws the
+// one-line refusal with both sizes and the largest scale that fits.
+int fitting_scale(int asked, int area_w, int area_h, const std::string& area) {
+  const int largest = largest_scale_within(area_w, area_h);
+  const int scale = asked > 0 ? asked : std::max(largest, 1);
+  if (scale <= largest) {
+    return scale;
+  }
+  const std::string size =
+      std::to_string(screen_width * scale) + " x " + std::to_string(screen_height * scale);
+  const std::string what =
+      asked > 0 ? "--scale " + std::to_string(scale) + " makes the screen " : "the screen of ";
+  throw std::runtime_error("rsvp: " + what + size + ", larger than " + area + " of " +
+                           std::to_string(area_w) + " x " + std::to_string(area_h) + "; " +
+                           (largest > 0
+                                ? "the largest scale that fits is " + std::to_string(largest)
+                                : "no scale fits"));
 }
 
 struct Placement {
@@ -97,15 +131,15 @@ Placement place_window(const SdlOptions& options) {
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
       no_display();
     }
-    p.scale = options.scale > 0 ? options.scale : largest_scale_within(mode.w, mode.h);
+    p.scale = fitting_scale(options.scale, mode.w, mode.h, "the full-screen mode");
     p.w = mode.w;
     p.h = mode.h;
-    p.flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    p.flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     return p;
   }
   SDL_Rect usable{0, 0, screen_width, screen_height};
   SDL_GetDisplayUsableBounds(0, &usable);
-  p.scale = options.scale > 0 ? options.scale : largest_scale_within(usable.w, usable.h);
+  p.scale = fitting_scale(options.scale, usable.w, usable.h, "the display's usable area");
   p.w = screen_width * p.scale;
   p.h = screen_height * p.scale;
   return p;
@@ -125,6 +159,29 @@ Uint8* put_pixels(Uint8* p, Uint32 pixel, int n) {
   return p;
 }
 
+// Losing the X connection (the window killed from outside, the server gone)
+// is an IO error, after which Xlib prints its own lines and exits the process.
+// Here the loss is only recorded: Xlib returns, later requests on the dead
+// connection do nothing, and the run ends at its next poll or key wait through
+// the ordered ending.
+extern "C" int ignore_x11_io_error(Display* /*display*/) {
+  return 0;
+}
+extern "C" void x11_connection_lost(Display* /*display*/, void* /*data*/) {
+  x11_connection_gone = 1;
+  request_interrupt_display_lost();
+}
+
+void watch_x11_connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return;
+  }
+  XSetIOErrorHandler(ignore_x11_io_error);
+  XSetIOErrorExitHandler(info.info.x11.display, x11_connection_lost, nullptr);
+}
+
 class SdlBackend final : public Backend {
  public:
   SdlBackend(const SdlOptions& options, Framebuffer framebuffer);
@@ -132,6 +189,9 @@ class SdlBackend final : public Backend {
   void show(const Frame& image, const Rect& changed) override;
   void wait_for_key(KeyQueue& keys) override;
   void between_polls(KeyQueue& keys) override;
+  void set_focus_listener(FocusListener listener) override {
+    focus_listener_ = std::move(listener);
+  }
 
  private:
   bool attach_surface();
@@ -145,9 +205,14 @@ class SdlBackend final : public Backend {
   void drain(KeyQueue& keys);
   void handle(const SDL_Event& e, KeyQueue& keys);
   void handle_window(const SDL_WindowEvent& e);
+  void focus_changed(bool focused);
 
   struct WindowCloser {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window* w) const {
+      if (x11_connection_gone == 0) {
+        SDL_DestroyWindow(w);
+      }
+    }
   };
 
   SdlVideo video_;  // first made, last gone
@@ -158,9 +223,13 @@ class SdlBackend final : public Backend {
   std::array<Uint32, 16> colours_{};
   Frame shown_;  // the image as last shown, to paint the window again
   KeyTranslator translator_;
+  bool fullscreen_ = false;
+  bool focus_lost_ = false;  // the focus left the window and has not come back
+  FocusListener focus_listener_;
 };
 
-SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer) : video_(framebuffer) {
+SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer)
+    : video_(framebuffer), fullscreen_(options.fullscreen) {
   const Placement p = place_window(options);
   scale_ = p.scale;
   window_.reset(SDL_CreateWindow("rsvp", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
@@ -171,9 +240,15 @@ SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer) : vid
   if (!attach_surface()) {
     throw NoWindowSurface(no_display_message());
   }
+  watch_x11_connection(window_.get());
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
   SDL_RaiseWindow(window_.get());
+  if (fullscreen_) {
+    // The keyboard stays with the run even when another window comes on top.
+    SDL_SetWindowKeyboardGrab(window_.get(), SDL_TRUE);
+    SDL_SetWindowInputFocus(window_.get());
+  }
 }
 
 // (Re)takes the window's surface, which SDL replaces when the window's size
@@ -352,8 +427,30 @@ void SdlBackend::handle_window(const SDL_WindowEvent& e) {
         SDL_UpdateWindowSurface(window_.get());
       }
       break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      focus_changed(false);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      focus_changed(true);
+      break;
     default:
       break;
+  }
+}
+
+// Reports a loss of the keyboard focus, and its return after a loss. Full
+// screen takes the focus back at once (SDL then grabs the keyboard again).
+void SdlBackend::focus_changed(bool focused) {
+  if (focused == !focus_lost_) {
+    return;  // the first focus, or a repeated event
+  }
+  focus_lost_ = !focused;
+  if (focus_listener_) {
+    focus_listener_(focused);
+  }
+  if (!focused && fullscreen_) {
+    SDL_RaiseWindow(window_.get());
+    SDL_SetWindowInputFocus(window_.get());
   }
 }
 

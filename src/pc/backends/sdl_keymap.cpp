@@ -1,5 +1,6 @@
 #include "pc/backends/sdl_keymap.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -106,6 +107,33 @@ std::optional<std::uint8_t> extended_scan_code(SDL_Keycode key, Uint16 mod) {
   }
 }
 
+// clang-format off
+// The scan code that Alt+letter gives, for 'a' .. 'z': the letter key's own.
+constexpr std::array<std::uint8_t, 26> alt_letter_scan_codes = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A .. M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N .. Z
+};
+// clang-format on
+
+// Alt+letter and Alt+digit are extended keys on the PC (Alt+1 .. Alt+9 give
+// 120 .. 128, Alt+0 129). Only the left Alt counts: the right one is AltGr on
+// many layouts, which types characters such as "@".
+std::optional<std::uint8_t> alt_scan_code(SDL_Keycode key, Uint16 mod) {
+  if ((mod & KMOD_LALT) == 0 || (mod & KMOD_CTRL) != 0) {
+    return std::nullopt;
+  }
+  if (key >= SDLK_a && key <= SDLK_z) {
+    return alt_letter_scan_codes[static_cast<std::size_t>(key - SDLK_a)];
+  }
+  if (key >= SDLK_1 && key <= SDLK_9) {
+    return static_cast<std::uint8_t>(120 + (key - SDLK_1));
+  }
+  if (key == SDLK_0) {
+    return 129;
+  }
+  return std::nullopt;
+}
+
 // The single code of a key that types no text: RETURN, BACKSPACE, TAB, ESCAPE
 // and Ctrl+letter.
 std::optional<std::uint8_t> control_code(SDL_Keycode key, Uint16 mod) {
@@ -140,6 +168,8 @@ void KeyTranslator::key_down(SDL_Keycode key, Uint16 mod, bool repeat, KeyQueue&
     keys.push(*code);
   } else if (const auto scan = extended_scan_code(key, mod)) {
     keys.push_extended(*scan);
+  } else if (const auto alt = alt_scan_code(key, mod)) {
+    keys.push_extended(*alt);
   } else {
     drop_text_ = false;  // a character key: its text event brings the code
   }

@@ -1,8 +1,8 @@
 // SDL's key and text events turned into the PC console's key codes. Keys that
 // type a character come from text events, so that the keyboard layout and
 // Shift decide the character; the other keys (RETURN, BACKSPACE, TAB, ESCAPE,
-// Ctrl+letter and the extended keys) come from key-down events. No key gives
-// codes twice, and a held key's repeats give none.
+// Ctrl+letter and the extended keys, Alt+letter among them) come from key-down
+// events. No key gives codes twice, and a held key's repeats give none.
 #pragma once
 
 #include <SDL.h>

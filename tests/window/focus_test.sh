@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The keyboard focus. In a window: another window taking the focus is reported
+# on standard error at once, and so is its return. In full screen: the keyboard
+# stays with the run when another window comes on top and takes the focus, so
+# RETURN still reaches the program.
+#
+# Usage: focus_test.sh RSVP
+RSVP=$1
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+need_tools xlogo
+
+# Opens another window on top; sets other (its X id) and other_pid.
+other=
+other_pid=
+open_other_window() {
+  xlogo -geometry 200x200+10+10 >/dev/null 2>&1 &
+  other_pid=$!
+  for _ in $(seq 100); do
+    other=$(xdotool search --class xlogo 2>/dev/null | head -n 1) || true
+    [ -n "$other" ] && return
+    sleep 0.1
+  done
+  fail "the other window did not appear"
+}
+
+close_other_window() {
+  kill "$other_pid"
+  wait "$other_pid" || true
+  other_pid=
+}
+
+await_err() {
+  for _ in $(seq 100); do
+    grep -qxF "$1" "$work/window.err" && return
+    sleep 0.1
+  done
+  fail "standard error never said '$1': '$(cat "$work/window.err")'"
+}
+
+start_xvfb
+start_window
+await_output "Hit RETURN to continue . . ." # the general instructions
+xdotool key Return
+open_other_window
+xdotool windowfocus --sync "$other"
+await_err "rsvp: the window lost the keyboard focus in block 1, at the demonstrations; keys typed elsewhere are not seen"
+xdotool windowfocus --sync "$wid"
+await_err "rsvp: the window has the keyboard focus again in block 1, at the demonstrations"
+close_other_window
+kill "$rsvp_pid"
+await_exit
+
+start_window --fullscreen --trace "$work/trace"
+await_output "Hit RETURN to continue . . ."
+open_other_window
+xdotool windowfocus "$other"
+sleep 1
+xdotool key Return
+for _ in $(seq 100); do
+  grep -q "getch 13" "$work/trace" && break
+  sleep 0.1
+done
+grep -q "getch 13" "$work/trace" || fail "in full screen, RETURN did not reach the program"
+close_other_window
+kill "$rsvp_pid"
+await_exit
+echo "window focus: a focus change in a window is reported; in full screen the keyboard stays with the run"
