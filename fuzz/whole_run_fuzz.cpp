@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "clock/clock.h"
@@ -20,6 +19,7 @@
 #include "pc/backends/headless.h"
 #include "pc/pc.h"
 #include "soak_check.h"
+#include "support/text.h"
 
 namespace {
 
@@ -50,13 +50,6 @@ Fixed& fixed() {
   return f;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 int run(const std::string& list, std::string& keys, std::time_t time_of_day) {
   Fixed& f = fixed();
   const std::string trials = f.dir + "/trials.txt";
@@ -72,7 +65,8 @@ int run(const std::string& list, std::string& keys, std::time_t time_of_day) {
   experiment::RunState state;
   const int status = experiment::run_experiment(pc, trials, results, state, f.null);
   std::fclose(key_file);
-  if (!testing::result_file_problem(slurp(results), status).empty() || clock.installed()) {
+  if (!testing::result_file_problem(rsvp::testing::read_file(results), status).empty() ||
+      clock.installed()) {
     std::abort();
   }
   return status;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "support/text.h"
+
 namespace rsvp::testing {
 
 namespace {
@@ -44,10 +46,6 @@ bool drop_privileges() {
     return true;
   }
   return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
-}
-
-int status_of(int wstatus) {
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits&
     run.out = "fork failed";
     return run;
   }
-  run.status = status_of(wstatus);
+  run.status = exit_status_of(wstatus);
   if (run.status >= 125 && run.status <= 127) {
     run.out = run.status == 125 ? "cannot run as nobody" : "cannot start " RSVP_BINARY;
     return run;

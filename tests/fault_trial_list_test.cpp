@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +21,7 @@ using rsvp::testing::RunFixture;
 using namespace std::string_literals;
 
 std::string example(const std::string& name) {
-  std::ifstream in(RSVP_SOURCE_DIR "/examples/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/" + name);
 }
 
 const std::string list = example("trials.txt");

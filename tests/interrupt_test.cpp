@@ -153,7 +153,7 @@ bool catches_signals(pid_t pid) {
 int wait_status(pid_t pid) {
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return rsvp::testing::exit_status_of(wstatus);
 }
 
 // Whether the process is asleep in a read of its standard input (x86-64
@@ -263,7 +263,7 @@ void run_moment(Moment& m, const std::string& dir) {
     ::kill(pid, SIGCONT);
     ::waitpid(pid, &wstatus, 0);
   }
-  m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  m.status = rsvp::testing::exit_status_of(wstatus);
   m.results_exists = fs::exists(dir + "/results.txt");
   m.results = read_file(dir + "/results.txt");
   m.backup_exists = fs::exists(dir + "/results.txt.bak");

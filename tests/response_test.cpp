@@ -136,7 +136,17 @@ TEST(ResponseEntry, PromptAppearsAfterOneSecondInGrey) {
     if (!prompt_seen && !r.empty() && r.y < 40) {
       prompt_seen = true;
       EXPECT_EQ(f.clock.ms_counter(), 1000);
-      EXPECT_EQ(image.at(r.x, r.y) == 7 || !image.all(0), true);
+      // The prompt is the only thing on the screen, and all of it is grey.
+      int grey = 0, other = 0;
+      for (int y = 0; y < rsvp::pc::screen_height; ++y) {
+        for (int x = 0; x < rsvp::pc::screen_width; ++x) {
+          const int v = image.at(x, y);
+          grey += v == rsvp::pc::light_grey ? 1 : 0;
+          other += v != rsvp::pc::light_grey && v != rsvp::pc::black ? 1 : 0;
+        }
+      }
+      EXPECT_GT(grey, 0);
+      EXPECT_EQ(other, 0);
     }
   };
   char response[4];

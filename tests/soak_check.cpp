@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace rsvp::testing {
 
 namespace {
@@ -130,17 +132,6 @@ std::string counter_line(const std::vector<Line>& block) {
          " r2: " + std::to_string(count[1][0]) + " r3: " + std::to_string(count[1][1]);
 }
 
-std::vector<std::string> lines_of(const std::string& contents) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < contents.size()) {
-    const std::size_t end = contents.find('\n', start);
-    lines.push_back(contents.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Checks the lines of block `b` from `next`; advances `next`. False when the
 // file ends inside the block.
 std::string block_problem(const std::vector<std::string>& lines, std::size_t& next, int b,
@@ -182,7 +173,7 @@ std::string result_file_problem(const std::string& contents, int status) {
   if (!contents.empty() && contents.back() != '\n') {
     return "the last line is not whole";
   }
-  const std::vector<std::string> lines = lines_of(contents);
+  const std::vector<std::string> lines = split_lines(contents);
   std::size_t next = 0;
   bool completed = true;
   for (int b = 0; b < 6 && completed && next < lines.size(); ++b) {

@@ -3,7 +3,6 @@
 // rows of every trial up to the abort.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,10 +110,7 @@ std::vector<Interval> timeline_of(const std::vector<std::string>& result_lines) 
 }
 
 std::string example(const std::string& name) {
-  std::ifstream in(std::string(RSVP_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/" + name);
 }
 
 // Every response is a lone RETURN, so every key of the run is a RETURN: the

@@ -6,14 +6,6 @@ const std::vector<int> order14 = {3, 12, 6, 10, 2, 1, 11, 4, 9, 8, 5, 7, 0, 13};
 const std::vector<int> order32 = {1, 15, 10, 12, 11, 16, 7,  13, 2, 30, 22, 14, 0,  23, 28, 3,
                                   6, 26, 21, 31, 5,  19, 17, 8,  4, 27, 29, 20, 18, 24, 9,  25};
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += s;
-  }
-  return out;
-}
-
 std::string small_list() {
   std::string t = "b c D f g h k\nx y Z w v t s\n";
   t += repeat("1 p t K r M n s\n", 14);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace rsvp::testing {
 
 // The presentation orders of seed 1: 14 and 32 trials.
@@ -16,7 +18,6 @@ extern const std::vector<int> order32;
 // The codes of block 2's lines, by line index modulo 4.
 inline constexpr const char* f_codes = "0369";
 
-std::string repeat(const std::string& s, int n);
 std::string small_list();
 std::string small_keys();
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
+
 namespace rsvp::testing {
 
 class RunFixture {
@@ -33,12 +35,5 @@ class RunFixture {
   std::string transcript_;
   std::string diagnostics_;
 };
-
-std::vector<std::string> split_lines(const std::string& text);
-
-// Everything written to `f` so far (flushed, then read from its start).
-std::string read_stream(std::FILE* f);
-// The whole file at `path`; empty when it cannot be read.
-std::string read_file(const std::string& path);
 
 }  // namespace rsvp::testing

@@ -43,68 +43,36 @@ char32_t next_code_point(const unsigned char*& s) {
   return cp;
 }
 
-// The PC scan code of an extended key; the keypad's keys count as such only
-// with Num Lock off (with it on they type digits).
+struct ExtendedKey {
+  SDL_Keycode key;
+  std::uint8_t scan_code;
+  bool keypad;  // counts only with Num Lock off (with it on the key types a digit)
+};
+
+// The extended keys and their PC scan codes; F1 .. F10 are 59 .. 68.
+constexpr ExtendedKey extended_keys[] = {
+    {SDLK_F11, 133, false},     {SDLK_F12, 134, false},   {SDLK_HOME, 71, false},
+    {SDLK_UP, 72, false},       {SDLK_PAGEUP, 73, false}, {SDLK_LEFT, 75, false},
+    {SDLK_RIGHT, 77, false},    {SDLK_END, 79, false},    {SDLK_DOWN, 80, false},
+    {SDLK_PAGEDOWN, 81, false}, {SDLK_INSERT, 82, false}, {SDLK_DELETE, 83, false},
+    {SDLK_KP_7, 71, true},      {SDLK_KP_8, 72, true},    {SDLK_KP_9, 73, true},
+    {SDLK_KP_4, 75, true},      {SDLK_KP_6, 77, true},    {SDLK_KP_1, 79, true},
+    {SDLK_KP_2, 80, true},      {SDLK_KP_3, 81, true},    {SDLK_KP_0, 82, true},
+    {SDLK_KP_PERIOD, 83, true},
+};
+
+// The PC scan code of an extended key.
 std::optional<std::uint8_t> extended_scan_code(SDL_Keycode key, Uint16 mod) {
   if (key >= SDLK_F1 && key <= SDLK_F10) {
     return static_cast<std::uint8_t>(59 + (key - SDLK_F1));
   }
   const bool num_lock = (mod & KMOD_NUM) != 0;
-  switch (key) {
-    case SDLK_F11:
-      return 133;
-    case SDLK_F12:
-      return 134;
-    case SDLK_HOME:
-      return 71;
-    case SDLK_UP:
-      return 72;
-    case SDLK_PAGEUP:
-      return 73;
-    case SDLK_LEFT:
-      return 75;
-    case SDLK_RIGHT:
-      return 77;
-    case SDLK_END:
-      return 79;
-    case SDLK_DOWN:
-      return 80;
-    case SDLK_PAGEDOWN:
-      return 81;
-    case SDLK_INSERT:
-      return 82;
-    case SDLK_DELETE:
-      return 83;
-    default:
-      break;
+  for (const ExtendedKey& e : extended_keys) {
+    if (e.key == key) {
+      return e.keypad && num_lock ? std::nullopt : std::optional<std::uint8_t>(e.scan_code);
+    }
   }
-  if (num_lock) {
-    return std::nullopt;
-  }
-  switch (key) {
-    case SDLK_KP_7:
-      return 71;
-    case SDLK_KP_8:
-      return 72;
-    case SDLK_KP_9:
-      return 73;
-    case SDLK_KP_4:
-      return 75;
-    case SDLK_KP_6:
-      return 77;
-    case SDLK_KP_1:
-      return 79;
-    case SDLK_KP_2:
-      return 80;
-    case SDLK_KP_3:
-      return 81;
-    case SDLK_KP_0:
-      return 82;
-    case SDLK_KP_PERIOD:
-      return 83;
-    default:
-      return std::nullopt;
-  }
+  return std::nullopt;
 }
 
 // clang-format off
