@@ -32,6 +32,9 @@ const OptionRow option_rows[] = {
      &Options::headless},
     {"--keys", "FILE", "headless key script: every byte is one key code; - is standard input",
      nullptr, &Options::keys},
+    {"--observer", "SPEC",
+     "headless keys from a simulated participant: key=value pairs, e.g. threshold=80,seed=1",
+     nullptr, &Options::observer, nullptr, 0, 0, "needs a spec of key=value pairs"},
     {"--realtime", nullptr, "headless on the real clock instead of the virtual one",
      &Options::realtime},
     {"--time-of-day", "SECONDS", "the time of day the run reads (fixes every block's shuffle)",
@@ -166,6 +169,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   if (!o.keys.empty() && !o.headless) {
     return wrong("--keys works with --headless only");
   }
+  if (!o.observer.empty() && !o.headless) {
+    return wrong("--observer works with --headless only");
+  }
+  if (!o.observer.empty() && !o.keys.empty()) {
+    return wrong("--observer and --keys cannot both give the keys");
+  }
   if (o.realtime && !o.headless) {
     return wrong("--realtime works with --headless only (the window always runs in real time)");
   }
@@ -174,7 +183,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   o.trials = files[0];
   o.results = files[1];
-  if (o.headless && o.keys.empty()) {
+  if (o.headless && o.keys.empty() && o.observer.empty()) {
     o.keys.assign(1, '-');  // standard input
   }
   return {o, ""};

@@ -13,7 +13,8 @@ struct Options {
   std::string trials;
   std::string results;
   bool headless = false;
-  std::string keys;  // key script for --headless; "-" is standard input
+  std::string keys;      // key script for --headless; "-" is standard input
+  std::string observer;  // a simulated participant's spec instead of keys; empty: none
   bool realtime = false;
   std::optional<std::time_t> time_of_day;
   std::string trace;

@@ -4,6 +4,7 @@
 #include "tools/check/check.h"
 #include "tools/make_list/make_list.h"
 #include "tools/report/report.h"
+#include "tools/simulate/simulate.h"
 
 namespace rsvp::app {
 
@@ -19,6 +20,8 @@ const Command command_table[] = {
     {"make-list", "make a trial list (rsvp make-list --help)", tools::make_list_main},
     {"report", "tables, BIDS files and figures from result files (rsvp report --help)",
      report::report_main},
+    {"simulate", "dry-run the protocol with simulated participants (rsvp simulate --help)",
+     tools::simulate_main},
 };
 
 }  // namespace

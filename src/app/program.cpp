@@ -18,6 +18,7 @@
 #include "pc/backends/headless.h"
 #include "pc/backends/sdl_backend.h"
 #include "pc/interrupt.h"
+#include "pc/observer.h"
 #include "pc/pc.h"
 #include "pc/trace.h"
 
@@ -61,17 +62,34 @@ struct Platform {
   File trace_file = nullptr;
   File timing_file = nullptr;
   std::unique_ptr<clock::TickSource> ticks = nullptr;
+  std::unique_ptr<pc::Observer> observer = nullptr;
   std::unique_ptr<pc::Backend> backend = nullptr;
 };
+
+std::unique_ptr<pc::Observer> make_observer(const std::string& spec) {
+  try {
+    return std::make_unique<pc::Observer>(pc::parse_observer_spec(spec));
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("rsvp: --observer: ") + e.what());
+  }
+}
 
 Platform make_platform(const Options& o) {
   Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
   if (o.headless) {
-    p.keys = open_or_throw(o.keys, "r", "key script");
+    if (o.observer) {
+      p.observer = make_observer(*o.observer);
+    } else {
+      p.keys = open_or_throw(o.keys, "r", "key script");
+    }
     if (!o.snapshots.empty()) {
       make_snapshot_dir(o.snapshots);
     }
-    p.backend = std::make_unique<pc::HeadlessBackend>(p.keys.get(), o.snapshots);
+    if (p.observer) {
+      p.backend = std::make_unique<pc::HeadlessBackend>(*p.observer, o.snapshots);
+    } else {
+      p.backend = std::make_unique<pc::HeadlessBackend>(p.keys.get(), o.snapshots);
+    }
   } else {
     p.backend = pc::make_sdl_backend({o.scale, o.fullscreen});
   }
@@ -130,6 +148,9 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   }
   clock::Clock clock(*platform->ticks, o.time_of_day);
   pc::Pc pc(*platform->backend, clock, platform->stroke_font, platform->text_font, out);
+  if (platform->observer) {
+    pc.add_watcher(platform->observer.get());
+  }
   experiment::RunState state;
   std::optional<experiment::TimingLog> timing;
   if (platform->timing_file) {

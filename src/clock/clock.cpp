@@ -50,12 +50,17 @@ void Clock::wait_while_below(std::int16_t n) {
     l->on_wait_begin(n);
   }
   std::int64_t now = source_.now();
-  for (std::int64_t previous = now; counter_at(now, reset_tick_) < n; now = source_.now()) {
+  for (std::int64_t previous = now;; now = source_.now()) {
+    const std::int16_t counter = counter_at(now, reset_tick_);
+    if (counter >= n) {
+      break;
+    }
     if (now != previous && poll_hook_) {
       poll_hook_();
     }
     previous = now;
-    source_.between_polls();
+    // From below n the counter reaches n without wrapping, one per tick.
+    source_.between_polls_until(now + (n - counter));
   }
   for (auto* l : listeners_) {
     l->on_wait_end(n, now - start_tick_);

@@ -49,6 +49,7 @@ class Clock {
   // for n <= 0. The poll hook runs once per tick, on the first poll of a tick
   // that began during the loop, and never on the poll that ends the wait: a
   // hook then has almost a whole tick before the next one can end the wait.
+  // The source is told the tick the wait ends at (the virtual one jumps).
   void wait_while_below(std::int16_t n);
   // The whole waiting idiom: reset, then wait while ms_counter < n.
   void wait(std::int16_t n) {

@@ -24,6 +24,9 @@ class TickSource {
   virtual std::int64_t now() = 0;
   // Called by a waiting loop between two polls that found the wait unfinished.
   virtual void between_polls() {}
+  // The same, from a wait that is known to end at `due_tick`: a source that
+  // makes its own time may move straight towards it.
+  virtual void between_polls_until(std::int64_t /*due_tick*/) { between_polls(); }
   // Makes the current moment the origin.
   virtual void restart() = 0;
 };
@@ -40,11 +43,18 @@ class SteadyTickSource final : public TickSource {
 };
 
 // Simulated time: stands still except that each poll of an unfinished wait
-// advances it by exactly one tick, so a run's timeline is exact and instant.
+// advances it, so a run's timeline is exact and instant. A wait whose end is
+// known jumps to the last tick before its end, where its poll hook runs once
+// (as on a machine busy for the ticks in between), then to the end itself: the
+// resets, the ends of the waits and every tick a listener sees stay the same
+// as one tick per poll.
 class VirtualTickSource final : public TickSource {
  public:
   std::int64_t now() override { return ticks_; }
   void between_polls() override { ++ticks_; }
+  void between_polls_until(std::int64_t due_tick) override {
+    ticks_ = due_tick - 1 > ticks_ ? due_tick - 1 : ticks_ + 1;
+  }
   void restart() override { ticks_ = 0; }
   void advance(std::int64_t ticks) { ticks_ += ticks; }
 

@@ -116,7 +116,7 @@ class FocusReports {
 }  // namespace
 
 int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
-                   RunState& state, std::FILE* diagnostics) {
+                   RunState& state, std::FILE* diagnostics, std::string* result_lines) {
   InFile infile;
   ResultFile outfile;
   const FocusReports focus_reports(pc.backend(), state, diagnostics);
@@ -127,7 +127,11 @@ int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string
     if (!infile) {
       open_failure(pc, trials_name + ":  (In)File Open Error.\n");
     }
-    open_result_file(pc, outfile, results_name, diagnostics);
+    if (result_lines != nullptr) {
+      outfile.keep_in_memory(result_lines);
+    } else {
+      open_result_file(pc, outfile, results_name, diagnostics);
+    }
     TrialListReader reader(infile.get(), trials_name);
     BlockContext ctx{pc, reader, outfile, state};
 

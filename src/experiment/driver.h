@@ -12,8 +12,11 @@
 namespace rsvp::experiment {
 
 // Returns the exit status: 0 after a complete run, 1 after a failure or an
-// abort. Diagnostics for the experimenter go to `diagnostics` (stderr).
+// abort. Diagnostics for the experimenter go to `diagnostics` (stderr). With
+// `result_lines`, the result lines are appended there and no file is opened
+// for them.
 int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
-                   RunState& state, std::FILE* diagnostics = stderr);
+                   RunState& state, std::FILE* diagnostics = stderr,
+                   std::string* result_lines = nullptr);
 
 }  // namespace rsvp::experiment

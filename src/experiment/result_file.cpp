@@ -66,6 +66,10 @@ void ResultFile::fail(int error) const {
 }
 
 void ResultFile::write_line(const std::string& line) {
+  if (memory_ != nullptr) {
+    *memory_ += line;
+    return;
+  }
   // A write that fails part-way (a full disk, the file size limit) is cut back
   // to where the line began, so the file never ends in part of a line.
   const off_t start = ::lseek(fd_, 0, SEEK_CUR);

@@ -28,6 +28,9 @@ class ResultFile {
 
   // Creates or empties `name` for writing; false when it cannot be opened.
   bool open(const std::string& name);
+  // Keeps the lines in `lines` (not owned) instead of a file: a simulated
+  // session, whose lines no one needs on disk.
+  void keep_in_memory(std::string* lines) { memory_ = lines; }
   // Writes one whole line and makes it durable. Throws RunAborted
   // (stderr) naming the file when the write fails.
   void write_line(const std::string& line);
@@ -39,6 +42,7 @@ class ResultFile {
  private:
   [[noreturn]] void fail(int error) const;
   int fd_ = -1;
+  std::string* memory_ = nullptr;
   std::string name_;
 };
 

@@ -38,6 +38,10 @@ class Backend {
   // An empty function stops the reports. A backend without a window never calls it.
   using FocusListener = std::function<void(bool focused)>;
   virtual void set_focus_listener(FocusListener /*listener*/) {}
+
+  // Whether show and key_awaited look at the image: when not, the PC neither
+  // calls them nor makes the image.
+  virtual bool watches_screen() const { return true; }
 };
 
 }  // namespace rsvp::pc

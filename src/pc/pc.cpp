@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "clock/tick_source.h"
 #include "pc/interrupt.h"
 #include "pc/trace.h"
 
@@ -23,25 +24,82 @@ Pc::Pc(Backend& backend, clock::Clock& clock, const StrokeFont& stroke_font,
       clock_(clock),
       stroke_font_(stroke_font),
       text_font_(text_font),
-      transcript_(transcript) {
+      transcript_(transcript),
+      watched_(backend.watches_screen()) {
   render_text(Rect{0, 0, text_cols, text_rows});
 }
 
-void Pc::traced(const std::string& call) {
+template <class What>
+void Pc::traced(const What& what) {
   if (trace_ != nullptr) {
-    trace_->call(call);
+    trace_->call(what());
   }
 }
 
 void Pc::show(const Rect& changed) {
   const Rect r = changed.clipped();
-  if (!r.empty()) {
+  if (watched_ && !r.empty()) {
     backend_.show(visible(), r);
   }
 }
 
+const Frame& Pc::visible() const {
+  if (mode_ == Mode::graphics) {
+    return graphics_frame();
+  }
+  draw_pending_text();
+  return text_image_;
+}
+
+const Frame& Pc::graphics_frame() const {
+  draw_pending_graphics();
+  return frame_;
+}
+
+void Pc::draw_pending_graphics() const {
+  if (frame_clear_pending_) {
+    frame_.clear(frame_ink_);
+    frame_ink_ = Rect{};
+    frame_clear_pending_ = false;
+  }
+  for (const Drawing& d : frame_pending_) {
+    frame_ink_ = frame_ink_.united(stroke_font_.draw(frame_, d.x, d.y, d.text, d.colour));
+  }
+  frame_pending_.clear();
+}
+
+void Pc::clear_graphics() {
+  frame_pending_.clear();
+  frame_clear_pending_ = true;
+  if (watched_) {
+    draw_pending_graphics();
+  }
+}
+
+void Pc::tell_drawn(int x, int y, std::string_view text) {
+  if (watchers_.empty()) {
+    return;
+  }
+  const std::int64_t ns = clock::duration_of(clock_.ticks_since_start()).count();
+  for (auto* w : watchers_) {
+    w->on_drawn(x, y, text, colour_);
+    w->on_visible(ns);
+  }
+}
+
+void Pc::tell_cleared() {
+  if (watchers_.empty()) {
+    return;
+  }
+  const std::int64_t ns = clock::duration_of(clock_.ticks_since_start()).count();
+  for (auto* w : watchers_) {
+    w->on_cleared();
+    w->on_visible(ns);
+  }
+}
+
 void Pc::initgraph() {
-  traced("initgraph");
+  traced([] { return std::string("initgraph"); });
   if (!backend_.open_graphics()) {
     graph_result_ = grnot_detected;
     return;
@@ -49,8 +107,9 @@ void Pc::initgraph() {
   graph_result_ = grok;
   mode_ = Mode::graphics;
   colour_ = default_colour;
-  frame_.clear();
+  clear_graphics();
   show(whole_screen);
+  tell_cleared();
 }
 
 std::string Pc::grapherrormsg(int code) {
@@ -66,65 +125,85 @@ std::string Pc::grapherrormsg(int code) {
 
 void Pc::settextstyle(int font, int direction, int size) {
   // One style exists: the stroke font at the smallest size.
-  traced("settextstyle " + std::to_string(font) + " " + std::to_string(direction) + " " +
-         std::to_string(size));
+  traced([&] {
+    return "settextstyle " + std::to_string(font) + " " + std::to_string(direction) + " " +
+           std::to_string(size);
+  });
 }
 
 void Pc::setcolor(int colour) {
   colour_ = colour & 15;
-  traced("setcolor " + std::to_string(colour_));
+  traced([&] { return "setcolor " + std::to_string(colour_); });
 }
 
 void Pc::outtextxy(int x, int y, std::string_view text) {
   if (mode_ == Mode::graphics) {
-    show(stroke_font_.draw(frame_, x, y, text, static_cast<std::uint8_t>(colour_)));
+    const auto colour = static_cast<std::uint8_t>(colour_);
+    if (watched_) {
+      const Rect changed = stroke_font_.draw(frame_, x, y, text, colour);
+      frame_ink_ = frame_ink_.united(changed);
+      show(changed);
+    } else {
+      frame_pending_.push_back(Drawing{x, y, std::string(text), colour});
+    }
+    tell_drawn(x, y, text);
   }
-  traced("outtextxy " + std::to_string(x) + " " + std::to_string(y) + " " + Trace::quoted(text));
+  traced([&] {
+    return "outtextxy " + std::to_string(x) + " " + std::to_string(y) + " " + Trace::quoted(text);
+  });
 }
 
 void Pc::cleardevice() {
   if (mode_ == Mode::graphics) {
-    frame_.clear();
+    clear_graphics();
     show(whole_screen);
+    tell_cleared();
   }
-  traced("cleardevice");
+  traced([] { return std::string("cleardevice"); });
 }
 
 void Pc::closegraph() {
-  traced("closegraph");
+  traced([] { return std::string("closegraph"); });
   if (mode_ == Mode::graphics) {
     mode_ = Mode::text;
     show(whole_screen);
+    tell_cleared();
   }
 }
 
 void Pc::clrscr() {
   text_.clear();
   render_text(Rect{0, 0, text_cols, text_rows});
-  std::fputc('\f', transcript_);
-  std::fflush(transcript_);
-  traced("clrscr");
+  if (transcript_ != nullptr) {
+    std::fputc('\f', transcript_);
+    std::fflush(transcript_);
+  }
+  traced([] { return std::string("clrscr"); });
 }
 
 void Pc::setcursortype(int shape) {
-  traced("setcursortype " + std::to_string(shape));
+  traced([&] { return "setcursortype " + std::to_string(shape); });
 }
 
 void Pc::print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), transcript_);
-  std::fflush(transcript_);
+  if (transcript_ != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), transcript_);
+    std::fflush(transcript_);
+  }
   render_text(text_.write(text));
-  traced("printf " + Trace::quoted(text));
+  traced([&] { return "printf " + Trace::quoted(text); });
 }
 
 int Pc::getch() {
   check_interrupt();
-  backend_.key_awaited(visible());
+  if (watched_) {
+    backend_.key_awaited(visible());
+  }
   while (keys_.empty()) {
     backend_.wait_for_key(keys_);
   }
   const int code = *keys_.pop();
-  traced("getch " + std::to_string(code));
+  traced([&] { return "getch " + std::to_string(code); });
   return code;
 }
 
@@ -140,6 +219,15 @@ void Pc::render_text(const Rect& cells) {
   if (cells.empty()) {
     return;
   }
+  text_pending_ = text_pending_.united(cells);
+  if (mode_ == Mode::text) {
+    show(cells_to_pixels(cells));
+  }
+}
+
+void Pc::draw_pending_text() const {
+  const Rect cells = text_pending_;
+  text_pending_ = Rect{};
   for (int row = cells.y; row < cells.y + cells.h; ++row) {
     for (int col = cells.x; col < cells.x + cells.w; ++col) {
       const unsigned char c = text_.at(col, row);
@@ -152,9 +240,6 @@ void Pc::render_text(const Rect& cells) {
         }
       }
     }
-  }
-  if (mode_ == Mode::text) {
-    show(cells_to_pixels(cells));
   }
 }
 

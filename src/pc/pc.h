@@ -1,18 +1,23 @@
 // The emulated PC that the experiment talks to: the graphics library's
 // operations, the text console's operations and the keyboard, over one Screen
 // and one Backend. Text written to the text screen also goes to a transcript
-// stream (standard output), a clear screen as a form feed.
+// stream (standard output, or none), a clear screen as a form feed. The screen's
+// image is made only when something looks at it (a window, a snapshot, a
+// test): a backend that watches nothing costs the run no drawing of the text
+// screen.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clock/clock.h"
 #include "pc/backend.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
+#include "pc/screen_watcher.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
 #include "pc/text_screen.h"
@@ -39,6 +44,8 @@ class Pc {
      const TextFont& text_font, std::FILE* transcript = stdout);
 
   void set_trace(Trace* trace) { trace_ = trace; }
+  // Tells `watcher` (not owned) of every change of the graphics screen.
+  void add_watcher(ScreenWatcher* watcher) { watchers_.push_back(watcher); }
 
   // Graphics library.
   void initgraph();  // enters 640 x 480 x 16 graphics, every setting at its default, black
@@ -58,9 +65,9 @@ class Pc {
   Keystroke getkey();                 // the next keystroke: getch, twice for an extended key
 
   Mode mode() const { return mode_; }
-  const Frame& graphics_frame() const { return frame_; }
+  const Frame& graphics_frame() const;
   // The image the participant sees in the current mode.
-  const Frame& visible() const { return mode_ == Mode::graphics ? frame_ : text_image_; }
+  const Frame& visible() const;
   KeyQueue& keys() { return keys_; }
   clock::Clock& clock() { return clock_; }
   Backend& backend() { return backend_; }
@@ -68,7 +75,14 @@ class Pc {
  private:
   void show(const Rect& changed);
   void render_text(const Rect& cells);
-  void traced(const std::string& call);
+  void draw_pending_text() const;
+  void draw_pending_graphics() const;
+  void clear_graphics();
+  // Traces the call that `what` () names, made only when there is a trace.
+  template <class What>
+  void traced(const What& what);
+  void tell_drawn(int x, int y, std::string_view text);
+  void tell_cleared();
 
   Backend& backend_;
   clock::Clock& clock_;
@@ -76,13 +90,25 @@ class Pc {
   const TextFont& text_font_;
   std::FILE* transcript_;
   Trace* trace_ = nullptr;
+  std::vector<ScreenWatcher*> watchers_;
+  bool watched_;  // the backend looks at the images it is shown
   KeyQueue keys_;
   Mode mode_ = Mode::text;
   int graph_result_ = grok;
   int colour_ = 15;
-  Frame frame_;
+  struct Drawing {
+    int x, y;
+    std::string text;
+    std::uint8_t colour;
+  };
+  mutable Frame frame_;
+  mutable Rect frame_ink_;  // holds every pixel of frame_ that is not black
+  // Unwatched: what is to be done to frame_ before anyone next looks at it.
+  mutable bool frame_clear_pending_ = false;
+  mutable std::vector<Drawing> frame_pending_;
   TextScreen text_;
-  Frame text_image_;
+  mutable Frame text_image_;
+  mutable Rect text_pending_;  // cells of text_ not yet drawn into text_image_
 };
 
 }  // namespace rsvp::pc

@@ -40,6 +40,13 @@ Rect Rect::united(const Rect& other) const {
   return Rect{left, top, right - left, bottom - top};
 }
 
+void Frame::clear(const Rect& r, std::uint8_t colour) {
+  const Rect c = r.clipped();
+  for (int y = c.y; y < c.y + c.h; ++y) {
+    std::fill_n(pixels_.begin() + y * screen_width + c.x, c.w, colour);
+  }
+}
+
 Rect Rect::clipped() const {
   if (empty()) {
     return Rect{};

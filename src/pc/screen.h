@@ -59,6 +59,8 @@ class Frame {
     }
   }
   void clear(std::uint8_t colour = black) { pixels_.fill(colour); }
+  // Sets the pixels of `r` (cut to the screen) to `colour`.
+  void clear(const Rect& r, std::uint8_t colour = black);
   const std::uint8_t* data() const { return pixels_.data(); }
   bool all(std::uint8_t colour) const;
   bool operator==(const Frame&) const = default;

@@ -12,7 +12,15 @@ namespace rsvp::pc {
 HeadlessBackend::HeadlessBackend(std::FILE* keys, std::string snapshot_dir)
     : keys_(keys), snapshot_dir_(std::move(snapshot_dir)) {}
 
+HeadlessBackend::HeadlessBackend(KeySource& keys, std::string snapshot_dir)
+    : source_(&keys), snapshot_dir_(std::move(snapshot_dir)) {}
+
 void HeadlessBackend::wait_for_key(KeyQueue& keys) {
+  if (source_ != nullptr) {
+    check_interrupt();
+    source_->wait_for_key(keys);
+    return;
+  }
   for (;;) {
     check_interrupt();
     errno = 0;

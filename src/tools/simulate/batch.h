@@ -1,0 +1,71 @@
+// A batch of simulated sessions: each session's time of day and observer seed
+// derived from the batch's seed and the session's number, the part of the
+// batch a shard runs, the sessions run on threads, and one CSV row per
+// session, handed on in session order whatever the threads.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pc/observer.h"
+#include "tools/simulate/session.h"
+
+namespace rsvp::tools {
+
+struct SessionSeeds {
+  std::time_t time_of_day;
+  std::uint64_t observer_seed;
+};
+
+// The same for the same batch seed and session number (from 1), on every
+// machine: a batch can be split and run anywhere.
+SessionSeeds seeds_of(std::uint64_t batch_seed, long long session);
+
+// The sessions, numbered from 1, that part `shard` (1..shards) of `sessions`
+// runs: [first, last], empty when first > last. The parts, in order, are the
+// whole batch.
+struct SessionRange {
+  long long first, last;
+  long long size() const { return last >= first ? last - first + 1 : 0; }
+};
+SessionRange shard_range(long long sessions, int shard, int shards);
+
+struct BatchPlan {
+  std::string trials;
+  pc::ObserverSpec observer;  // its seed is each session's own
+  std::uint64_t seed = 1;
+  SessionRange sessions{1, 0};
+  int jobs = 1;
+  std::string results_dir;  // empty: result lines in memory only
+};
+
+// The CSV's first line and one session's row, both ending in "\n".
+std::string csv_header();
+std::string csv_row(long long session, const SessionSeeds& seeds, const SessionOutcome& outcome);
+
+struct BatchSummary {
+  long long run = 0;          // sessions that ran to their end, complete or not
+  long long complete = 0;     // of those, sessions with exit status 0
+  bool interrupted = false;   // a signal stopped the batch
+  std::string first_failure;  // the first incomplete session's number and message
+  std::vector<double> final_lett2, final_lett3;  // of the complete sessions, in order
+};
+
+// One line for stderr: the final durations' mean, SD and range, and the share
+// below zero ms.
+std::string summary_text(const BatchSummary& summary, double seconds);
+
+using RowWriter = std::function<void(const std::string& row)>;
+using Progress = std::function<void(long long done, long long total)>;
+
+// Runs the plan's sessions on plan.jobs threads. `write_row` gets each row in
+// session order, from one thread at a time; `progress` (may be empty) after
+// each session. A signal stops the batch after the sessions under way: the
+// rows written are those of the sessions before the first one it stopped.
+BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const RowWriter& write_row,
+                       const Progress& progress);
+
+}  // namespace rsvp::tools

@@ -1,0 +1,38 @@
+// One simulated session: a whole headless run on the virtual clock with a
+// simulated participant at the keyboard, inside the calling thread. Sessions
+// share nothing but the fonts, so any number can run at once on threads.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "pc/observer.h"
+#include "pc/stroke_font.h"
+#include "pc/text_font.h"
+
+namespace rsvp::tools {
+
+// The fonts, loaded once per process and only read by the sessions.
+struct Fonts {
+  const pc::StrokeFont& stroke;
+  const pc::TextFont& text;
+};
+
+struct SessionSetup {
+  std::string trials;           // the trial list's name
+  pc::ObserverSpec observer;    // with the session's own seed
+  std::time_t time_of_day = 0;  // the time of day the run reads
+  std::string results;          // a result file to write; empty: the lines stay in memory
+};
+
+struct SessionOutcome {
+  int status = 1;                               // the run's exit status
+  std::string result_lines;                     // the result file's contents
+  std::int16_t lett2_time = 0, lett3_time = 0;  // the durations when the run ended
+  std::string diagnostics;                      // what the run said on stderr
+};
+
+SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts);
+
+}  // namespace rsvp::tools

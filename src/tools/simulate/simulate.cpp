@@ -1,0 +1,190 @@
+#include "tools/simulate/simulate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "pc/interrupt.h"
+#include "pc/observer.h"
+#include "pc/stroke_font.h"
+#include "pc/text_font.h"
+#include "tools/command.h"
+#include "tools/simulate/batch.h"
+
+namespace rsvp::tools {
+
+namespace {
+
+struct Arguments {
+  std::string trials;
+  std::string observer;
+  long long sessions = 0;
+  int jobs = 0;
+  std::uint64_t seed = 1;
+  std::string shard = "1/1";
+  std::string out = "-";
+  std::string results;
+};
+
+void describe_options(CLI::App& app, Arguments& a) {
+  app.add_option("TRIALS", a.trials, "the trial list")->required();
+  app.add_option("--observer", a.observer,
+                 "the simulated participant: key=value pairs, comma-separated (threshold, "
+                 "slope, guess, lapse, repetition)")
+      ->required();
+  app.add_option("--sessions", a.sessions, "the number of sessions in the whole batch")
+      ->required()
+      ->check(CLI::Range(1LL, 1'000'000'000LL));
+  app.add_option("--jobs", a.jobs, "threads (default: the CPUs)")->check(CLI::Range(1, 4096));
+  app.add_option("--seed", a.seed, "the batch's seed (default 1)");
+  app.add_option("--shard", a.shard, "run only the I-th of K equal parts of the sessions")
+      ->check([](const std::string& v) {
+        int i = 0, k = 0;
+        char end = 0;
+        return std::sscanf(v.c_str(), "%d/%d%c", &i, &k, &end) == 2 && k >= 1 && i >= 1 && i <= k
+                   ? std::string()
+                   : std::string("needs I/K with 1 <= I <= K");
+      });
+  app.add_option("-o", a.out, "the CSV file (default: standard output)");
+  app.add_option("--results", a.results,
+                 "also keep each session's result file in DIR, as session-NNNNNN.txt");
+}
+
+pc::ObserverSpec observer_spec(const std::string& text) {
+  pc::ObserverSpec spec;
+  try {
+    spec = pc::parse_observer_spec(text);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("--observer: ") + e.what());
+  }
+  if (text.find("seed=") == 0 || text.find(",seed=") != std::string::npos) {
+    throw std::runtime_error(
+        "--observer: seed is not for simulate: each session's observer seed comes from --seed "
+        "and its number");
+  }
+  return spec;
+}
+
+BatchPlan make_plan(const Arguments& a) {
+  BatchPlan plan;
+  plan.trials = a.trials;
+  plan.observer = observer_spec(a.observer);
+  plan.seed = a.seed;
+  int shard = 1, shards = 1;
+  std::sscanf(a.shard.c_str(), "%d/%d", &shard, &shards);
+  plan.sessions = shard_range(a.sessions, shard, shards);
+  plan.jobs =
+      a.jobs > 0 ? a.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  plan.results_dir = a.results;
+  if (!a.results.empty() && ::mkdir(a.results.c_str(), 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot create the result directory " + a.results + ": " +
+                             std::strerror(errno));
+  }
+  return plan;
+}
+
+// A bar on a terminal, redrawn at most ten times a second.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::FILE* err) : err_(err), on_(::isatty(::fileno(err)) != 0) {}
+  void update(long long done, long long total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!on_ || (done < total && now - last_ < std::chrono::milliseconds(100))) {
+      return;
+    }
+    last_ = now;
+    constexpr int width = 40;
+    const int filled = total > 0 ? static_cast<int>(width * done / total) : width;
+    std::fprintf(err_, "\r[%s%s] %lld/%lld sessions", std::string(filled, '#').c_str(),
+                 std::string(width - filled, ' ').c_str(), done, total);
+    if (done == total) {
+      std::fputc('\n', err_);
+    }
+    std::fflush(err_);
+  }
+
+ private:
+  std::FILE* err_;
+  bool on_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The CSV: standard output, or a file of its own, closed and checked at the end.
+class Csv {
+ public:
+  Csv(const std::string& name, std::FILE* out)
+      : name_(name), file_(name == "-" ? out : std::fopen(name.c_str(), "w")), owned_(name != "-") {
+    if (file_ == nullptr) {
+      throw std::runtime_error("cannot open " + name + ": " + std::strerror(errno));
+    }
+  }
+  Csv(const Csv&) = delete;
+  Csv& operator=(const Csv&) = delete;
+  ~Csv() {
+    if (owned_ && file_ != nullptr) {
+      std::fclose(file_);
+    }
+  }
+  void write(const std::string& text) { std::fputs(text.c_str(), file_); }
+  void close() {
+    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
+    const int error = errno;
+    const bool close_failed = owned_ && std::fclose(file_) != 0;
+    file_ = owned_ ? nullptr : file_;
+    if (failed || close_failed) {
+      throw std::runtime_error("cannot write " + name_ + ": " + std::strerror(error));
+    }
+  }
+
+ private:
+  std::string name_;
+  std::FILE* file_;
+  bool owned_;
+};
+
+int run(const Arguments& a, std::FILE* out, std::FILE* err) {
+  const BatchPlan plan = make_plan(a);
+  const pc::StrokeFont stroke = pc::StrokeFont::load();
+  const pc::TextFont text = pc::TextFont::load();
+  Csv csv(a.out, out);
+  if (plan.sessions.first == 1) {
+    csv.write(csv_header());  // the first part carries the header
+  }
+  ProgressBar bar(err);
+  const auto started = std::chrono::steady_clock::now();
+  const BatchSummary summary = run_batch(
+      plan, Fonts{stroke, text}, [&](const std::string& row) { csv.write(row); },
+      [&](long long done, long long total) { bar.update(done, total); });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  csv.close();
+  std::fputs(summary_text(summary, took.count()).c_str(), err);
+  return summary.complete == plan.sessions.size() ? 0 : 1;
+}
+
+}  // namespace
+
+int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CLI::App app("N sessions of the whole protocol with a simulated participant, one CSV row each",
+               "rsvp simulate");
+  Arguments a;
+  describe_options(app, a);
+  if (const auto status = parse_command(app, args, out, err)) {
+    return *status;
+  }
+  pc::install_interrupt_handlers();
+  try {
+    return run(a, out, err);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(err, "rsvp simulate: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace rsvp::tools
