@@ -72,10 +72,10 @@ pc::ObserverSpec observer_spec(const std::string& text) {
   return spec;
 }
 
-BatchPlan make_plan(const Arguments& a) {
+BatchPlan make_plan(const Arguments& a, const pc::ObserverSpec& observer) {
   BatchPlan plan;
   plan.trials = a.trials;
-  plan.observer = observer_spec(a.observer);
+  plan.observer = observer;
   plan.seed = a.seed;
   int shard = 1, shards = 1;
   std::sscanf(a.shard.c_str(), "%d/%d", &shard, &shards);
@@ -149,8 +149,8 @@ class Csv {
   bool owned_;
 };
 
-int run(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const BatchPlan plan = make_plan(a);
+int run(const Arguments& a, const pc::ObserverSpec& observer, std::FILE* out, std::FILE* err) {
+  const BatchPlan plan = make_plan(a, observer);
   const pc::StrokeFont stroke = pc::StrokeFont::load();
   const pc::TextFont text = pc::TextFont::load();
   Csv csv(a.out, out);
@@ -178,9 +178,16 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (const auto status = parse_command(app, args, out, err)) {
     return *status;
   }
+  pc::ObserverSpec observer;
+  try {
+    observer = observer_spec(a.observer);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(err, "rsvp simulate: %s\n", e.what());
+    return 2;
+  }
   pc::install_interrupt_handlers();
   try {
-    return run(a, out, err);
+    return run(a, observer, out, err);
   } catch (const std::runtime_error& e) {
     std::fprintf(err, "rsvp simulate: %s\n", e.what());
     return 1;

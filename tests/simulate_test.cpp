@@ -1,0 +1,247 @@
+// Simulated sessions: a whole run with the observer at the keyboard, the
+// batch tool's CSV (whatever the threads, whatever the shards), and the
+// virtual clock's jumps, which must leave a run's timeline as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "clock/clock.h"
+#include "clock/tick_source.h"
+#include "experiment/driver.h"
+#include "experiment/run_state.h"
+#include "experiment/timing_log.h"
+#include "pc/interrupt.h"
+#include "pc/pc.h"
+#include "pc/trace.h"
+#include "support/pc_fixture.h"
+#include "support/run_fixture.h"
+#include "tools/simulate/batch.h"
+#include "tools/simulate/simulate.h"
+
+namespace {
+
+using rsvp::testing::read_file;
+using rsvp::testing::read_stream;
+using rsvp::testing::RunFixture;
+using rsvp::testing::split_lines;
+
+const std::string examples = RSVP_SOURCE_DIR "/examples/";
+
+struct Tool {
+  int status;
+  std::string out, err;
+};
+
+Tool simulate(std::vector<std::string> args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  rsvp::pc::clear_interrupt();
+  const int status = rsvp::tools::simulate_main(args, out, err);
+  Tool t{status, read_stream(out), read_stream(err)};
+  std::fclose(out);
+  std::fclose(err);
+  return t;
+}
+
+// The final lett2_time + lett3_time of each row of a CSV.
+std::vector<int> final_sums(const std::string& csv) {
+  std::vector<int> sums;
+  const auto lines = split_lines(csv);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    long long session = 0, tod = 0;
+    unsigned long long seed = 0;
+    int l2 = 0, l3 = 0;
+    EXPECT_EQ(
+        std::sscanf(lines[i].c_str(), "%lld,%lld,%llu,%d,%d", &session, &tod, &seed, &l2, &l3), 5);
+    sums.push_back(l2 + l3);
+  }
+  return sums;
+}
+
+TEST(Simulate, ASessionIsTheSameForTheSameSpecListAndTimeOfDay) {
+  RunFixture f;
+  auto run = [&](const std::string& spec, const std::string& results) {
+    std::FILE* out = std::tmpfile();
+    const int status = rsvp::app::run_program({"--headless", "--observer", spec, "--time-of-day",
+                                               "777", examples + "trials.txt", f.path(results)},
+                                              out, out);
+    std::fclose(out);
+    return status;
+  };
+  ASSERT_EQ(run("threshold=70,seed=5", "a.txt"), 0);
+  ASSERT_EQ(run("threshold=70,seed=5", "b.txt"), 0);
+  ASSERT_EQ(run("threshold=70,seed=6", "c.txt"), 0);
+  EXPECT_EQ(split_lines(f.read("a.txt")).size(), 162u);
+  EXPECT_EQ(f.read("a.txt"), f.read("b.txt"));
+  EXPECT_NE(f.read("a.txt"), f.read("c.txt"));  // the seed matters
+}
+
+TEST(Simulate, AStrongerObserverEndsWithShorterDurationsOverTheSameSeeds) {
+  const Tool strong = simulate(
+      {examples + "trials.txt", "--observer", "threshold=50", "--sessions", "40", "--seed", "11"});
+  const Tool weak = simulate(
+      {examples + "trials.txt", "--observer", "threshold=130", "--sessions", "40", "--seed", "11"});
+  ASSERT_EQ(strong.status, 0) << strong.err;
+  ASSERT_EQ(weak.status, 0) << weak.err;
+  const auto s = final_sums(strong.out);
+  const auto w = final_sums(weak.out);
+  ASSERT_EQ(s.size(), 40u);
+  ASSERT_EQ(w.size(), 40u);
+  int shorter = 0;
+  double mean_s = 0, mean_w = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    shorter += s[i] < w[i];
+    mean_s += s[i] / 80.0;  // the mean of the two staircases, over the sessions
+    mean_w += w[i] / 80.0;
+  }
+  EXPECT_GE(shorter, 36) << "sessions where the stronger observer ended shorter";
+  EXPECT_LT(mean_s + 30, mean_w);
+}
+
+TEST(Simulate, TheCsvIsTheSameWhateverTheThreadsAndShardsConcatenateToTheWhole) {
+  const std::vector<std::string> base = {examples + "trials.txt",
+                                         "--observer",
+                                         "threshold=90,repetition=0.5",
+                                         "--sessions",
+                                         "24",
+                                         "--seed",
+                                         "3"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Tool t = simulate(args);
+    EXPECT_EQ(t.status, 0) << t.err;
+    return t.out;
+  };
+  const std::string one = with({"--jobs", "1"});
+  EXPECT_EQ(split_lines(one).size(), 25u);
+  EXPECT_EQ(with({"--jobs", "8"}), one);
+  std::string parts;
+  for (const char* shard : {"1/5", "2/5", "3/5", "4/5", "5/5"}) {
+    parts += with({"--shard", shard, "--jobs", "3"});
+  }
+  EXPECT_EQ(parts, one);
+  EXPECT_EQ(with({"--shard", "7/7", "--jobs", "2"}).substr(0, 3), "21,");  // no header
+}
+
+TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {
+  RunFixture f;
+  const Tool t = simulate({examples + "trials.txt", "--observer", "threshold=60", "--sessions", "3",
+                           "--seed", "9", "--results", f.path("kept"), "-o", f.path("out.csv")});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.err.find("3 sessions"), std::string::npos) << t.err;
+  const auto rows = split_lines(f.read("out.csv"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].substr(0, 56), "session,time_of_day,observer_seed,lett2_time,lett3_time,");
+  EXPECT_EQ(rows[3].substr(rows[3].size() - 9), ",complete");
+
+  const rsvp::tools::SessionSeeds seeds = rsvp::tools::seeds_of(9, 2);
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(rsvp::app::run_program(
+                {"--headless", "--observer",
+                 "threshold=60,seed=" + std::to_string(seeds.observer_seed), "--time-of-day",
+                 std::to_string(seeds.time_of_day), examples + "trials.txt", f.path("alone.txt")},
+                out, out),
+            0);
+  std::fclose(out);
+  EXPECT_EQ(f.read("kept/session-000002.txt"), f.read("alone.txt"));
+  EXPECT_EQ(rows[2].substr(0, rows[2].find(',', rows[2].find(',') + 1)),
+            "2," + std::to_string(seeds.time_of_day));
+}
+
+TEST(Simulate, RefusesABadCommandLineAndASpecWithASeed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string trials = examples + "trials.txt";
+  for (const Case& c :
+       {Case{{trials, "--observer", "lapse=3", "--sessions", "2"}, "lapse"},
+        Case{{trials, "--observer", "seed=4", "--sessions", "2"}, "seed"},
+        Case{{trials, "--observer", "", "--sessions", "0"}, "--sessions"},
+        Case{{trials, "--observer", "", "--sessions", "2", "--shard", "3/2"}, "--shard"},
+        Case{{trials, "--sessions", "2"}, "--observer"}}) {
+    const Tool t = simulate(c.args);
+    EXPECT_EQ(t.status, 2) << c.message;
+    EXPECT_NE(t.err.find(c.message), std::string::npos) << t.err;
+  }
+}
+
+TEST(Simulate, ASessionThatCannotCompleteIsCountedAndNamed) {
+  RunFixture f;
+  f.write("short.txt", "b c D f g h k\n");  // the list ends at the second demonstration line
+  const Tool t = simulate({f.path("short.txt"), "--observer", "", "--sessions", "2"});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.out.find(",ended\n"), std::string::npos) << t.out;
+  EXPECT_NE(t.err.find("0 complete"), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("session 1 did not complete"), std::string::npos) << t.err;
+}
+
+// A tick source that moves one tick per poll, as the virtual clock did before
+// it learnt to jump.
+class OneTickPerPoll final : public rsvp::clock::TickSource {
+ public:
+  std::int64_t now() override { return ticks_; }
+  void between_polls() override { ++ticks_; }
+  void restart() override { ticks_ = 0; }
+
+ private:
+  std::int64_t ticks_ = 0;
+};
+
+struct Timeline {
+  std::string trace, timing, results;
+  int hooks = 0;
+};
+
+Timeline whole_run(rsvp::clock::TickSource& ticks, const std::string& keys) {
+  rsvp::clock::Clock clock(ticks, 1234);
+  rsvp::testing::ScriptedBackend backend;
+  backend.keys = keys;
+  const auto stroke = rsvp::pc::StrokeFont::load();
+  const auto text = rsvp::pc::TextFont::load();
+  rsvp::pc::Pc pc(backend, clock, stroke, text, nullptr);
+  rsvp::experiment::RunState state;
+  std::FILE* trace_file = std::tmpfile();
+  std::FILE* timing_file = std::tmpfile();
+  rsvp::experiment::TimingLog timing(
+      timing_file, state.label, [&ticks] { return rsvp::clock::duration_of(ticks.now()).count(); });
+  rsvp::pc::Trace trace(trace_file, clock);
+  clock.add_listener(&timing);
+  clock.add_listener(&trace);
+  pc.set_trace(&trace);
+  Timeline t;
+  clock.set_poll_hook([&t] { ++t.hooks; });
+  std::FILE* err = std::tmpfile();
+  rsvp::experiment::run_experiment(pc, examples + "trials.txt", "results", state, err, &t.results);
+  timing.finish(err);
+  t.trace = read_stream(trace_file);
+  t.timing = read_stream(timing_file);
+  for (std::FILE* f : {trace_file, timing_file, err}) {
+    std::fclose(f);
+  }
+  return t;
+}
+
+TEST(VirtualClock, JumpsLeaveAWholeRunsTraceAndTimingLogTheSameTickForTick) {
+  const std::string keys = read_file(examples + "answers.keys");
+  OneTickPerPoll slow;
+  rsvp::clock::VirtualTickSource fast;
+  const Timeline a = whole_run(slow, keys);
+  const Timeline b = whole_run(fast, keys);
+  EXPECT_EQ(split_lines(a.results).size(), 162u);
+  EXPECT_GT(split_lines(a.trace).size(), 5000u);
+  EXPECT_EQ(a.results, b.results);
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_EQ(a.timing, b.timing);
+  // The hook runs on every tick of a wait but its last, or once per wait.
+  EXPECT_GT(a.hooks, 500'000);
+  EXPECT_LT(b.hooks, 3000);
+  EXPECT_GT(b.hooks, 1000);
+}
+
+}  // namespace
