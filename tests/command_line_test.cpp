@@ -23,6 +23,7 @@ std::string describe_options(const Options& o) {
   auto add = [&d](bool on, const std::string& what) { d += on ? " " + what : ""; };
   add(o.headless, "headless");
   add(!o.keys.empty(), "keys=" + o.keys);
+  add(!o.observer.empty(), "observer=" + o.observer);
   add(o.realtime, "realtime");
   add(o.time_of_day.has_value(), "time=" + std::to_string(o.time_of_day.value_or(0)));
   add(!o.trace.empty(), "trace=" + o.trace);

@@ -80,6 +80,19 @@ TEST(Simulate, ASessionIsTheSameForTheSameSpecListAndTimeOfDay) {
   EXPECT_NE(f.read("a.txt"), f.read("c.txt"));  // the seed matters
 }
 
+TEST(Simulate, ARunRefusesABadSpecInOneLineNamingTheKeyBeforeTouchingAFile) {
+  RunFixture f;
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(rsvp::app::run_program({"--headless", "--observer", "threshold=80,slope=-2",
+                                    examples + "trials.txt", f.path("r.txt")},
+                                   stdout, err),
+            1);
+  EXPECT_EQ(read_stream(err),
+            "rsvp: --observer: slope must be a number above 0 and at most 1000, not \"-2\"\n");
+  std::fclose(err);
+  EXPECT_FALSE(f.exists("r.txt"));
+}
+
 TEST(Simulate, AStrongerObserverEndsWithShorterDurationsOverTheSameSeeds) {
   const Tool strong = simulate(
       {examples + "trials.txt", "--observer", "threshold=50", "--sessions", "40", "--seed", "11"});

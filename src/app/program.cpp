@@ -77,8 +77,8 @@ std::unique_ptr<pc::Observer> make_observer(const std::string& spec) {
 Platform make_platform(const Options& o) {
   Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
   if (o.headless) {
-    if (o.observer) {
-      p.observer = make_observer(*o.observer);
+    if (!o.observer.empty()) {
+      p.observer = make_observer(o.observer);
     } else {
       p.keys = open_or_throw(o.keys, "r", "key script");
     }

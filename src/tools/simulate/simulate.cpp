@@ -34,17 +34,22 @@ struct Arguments {
 };
 
 void describe_options(CLI::App& app, Arguments& a) {
-  app.add_option("TRIALS", a.trials, "the trial list")->required();
+  app.add_option("TRIALS", a.trials, "the trial list")->type_name("FILE")->required();
   app.add_option("--observer", a.observer,
                  "the simulated participant: key=value pairs, comma-separated (threshold, "
                  "slope, guess, lapse, repetition)")
+      ->type_name("SPEC")
       ->required();
   app.add_option("--sessions", a.sessions, "the number of sessions in the whole batch")
+      ->type_name("N")
       ->required()
       ->check(CLI::Range(1LL, 1'000'000'000LL));
-  app.add_option("--jobs", a.jobs, "threads (default: the CPUs)")->check(CLI::Range(1, 4096));
-  app.add_option("--seed", a.seed, "the batch's seed (default 1)");
+  app.add_option("--jobs", a.jobs, "threads (default: the CPUs)")
+      ->type_name("J")
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--seed", a.seed, "the batch's seed (default 1)")->type_name("S");
   app.add_option("--shard", a.shard, "run only the I-th of K equal parts of the sessions")
+      ->type_name("I/K")
       ->check([](const std::string& v) {
         int i = 0, k = 0;
         char end = 0;
@@ -52,9 +57,10 @@ void describe_options(CLI::App& app, Arguments& a) {
                    ? std::string()
                    : std::string("needs I/K with 1 <= I <= K");
       });
-  app.add_option("-o", a.out, "the CSV file (default: standard output)");
+  app.add_option("-o", a.out, "the CSV file (default: standard output)")->type_name("OUT.csv");
   app.add_option("--results", a.results,
-                 "also keep each session's result file in DIR, as session-NNNNNN.txt");
+                 "also keep each session's result file in DIR, as session-NNNNNN.txt")
+      ->type_name("DIR");
 }
 
 pc::ObserverSpec observer_spec(const std::string& text) {
