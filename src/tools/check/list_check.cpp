@@ -136,6 +136,10 @@ std::string stream_text(const char* letter) {
   return s;
 }
 
+std::string targets(int n) {
+  return std::to_string(n) + (n == 1 ? " target" : " targets");
+}
+
 bool is_lower(char c) {
   return c >= 'a' && c <= 'z';
 }
@@ -381,9 +385,8 @@ void Checker::check_demonstration_targets(const FileLine& l, const char* letter)
   const auto red = std::count_if(letter, letter + 7, [](char c) { return !is_lower(c); });
   if (red != 2 && red != 3) {
     add(l.number, Severity::warning, "target-count",
-        std::to_string(red) +
-            " targets (upper-case letters) in a demonstration, where the "
-            "instructions promise 2 or 3");
+        targets(static_cast<int>(red)) +
+            " (upper-case letters) in a demonstration, where the instructions promise 2 or 3");
   }
 }
 
@@ -419,8 +422,8 @@ void Checker::check_targets(const FileLine& l, const char* letter, char code, co
   }
   if (static_cast<int>(red.size()) != t.num_targ) {
     add(l.number, Severity::warning, "target-count",
-        std::to_string(red.size()) + " targets (upper-case letters) where " + code_name(code, t) +
-            " has " + std::to_string(t.num_targ));
+        targets(static_cast<int>(red.size())) + " (upper-case letters) where " +
+            code_name(code, t) + " has " + std::to_string(t.num_targ));
   }
   const std::vector<int> slots = scored_slots(letter, t);
   std::string outside;
