@@ -436,7 +436,7 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
   f.write("study/a.txt.bak.2", "older\n");
   f.write("study/a.txt.session.json", "{}");
   f.write("study/.lock", "");
-  const ReportRun r = report({f.path("study"), "-o", f.path("out")});
+  const ReportRun r = report({f.path("study"), "-o", f.path("out"), "--bids", "S01"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rsvp report: " + f.path("study/c.txt") +
                        ":162: the last line is torn: it has no line end; the file is left out\n"
@@ -450,6 +450,10 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
   EXPECT_NE(r.out.find("b: 16 trials, ended early after 16 trials (in block -1, after position 1)"),
             std::string::npos)
       << r.out;
+  const std::string beh = f.path("out/sub-S01/beh/sub-S01_task-rsvp_run-");
+  EXPECT_EQ(split_lines(read_file(beh + "1_beh.tsv")).size(), 157u);
+  EXPECT_EQ(split_lines(read_file(beh + "2_beh.tsv")).size(), 17u);
+  EXPECT_FALSE(std::filesystem::exists(beh + "3_beh.tsv"));
   const auto sessions = csv_lines(f.path("out/sessions.csv"));
   ASSERT_EQ(sessions.size(), 3u);
   EXPECT_NE(sessions[2].find(",17,16,1,false,\"ended early after 16 trials (in block -1,"),

@@ -70,12 +70,13 @@ json levels_of(const std::string& column) {
   return nullptr;
 }
 
+// The entities in BIDS's order: sub, task, run.
 std::string bids_name(const std::string& subject, std::size_t index, std::size_t count) {
-  std::string name = "sub-" + subject;
+  std::string name = "sub-" + subject + "_task-rsvp";
   if (count > 1) {
     name += "_run-" + std::to_string(index + 1);
   }
-  return name + "_task-rsvp_beh";
+  return name + "_beh";
 }
 
 }  // namespace

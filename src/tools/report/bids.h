@@ -1,4 +1,4 @@
-// BIDS behavioural files: for each session sub-<label>[_run-<n>]_task-rsvp_beh.tsv
+// BIDS behavioural files: for each session sub-<label>_task-rsvp[_run-<n>]_beh.tsv
 // (the columns of trials.csv without `session`, "n/a" for an empty cell) and
 // its JSON sidecar describing every column (LongName, Description, Levels for
 // the categorical ones, Units for the measured ones), written into

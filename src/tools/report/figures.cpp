@@ -56,21 +56,29 @@ void draw_final_durations(plstream& p, const std::vector<Session>& sessions) {
   const bool many = sessions.size() > 6;
   const double y0 = std::floor((low - 15) / 20) * 20, y1 = std::ceil((high + 25) / 20) * 20;
   const double x1 = sessions.size() + 0.6;
-  plot_area(p, 0.4, x1, y0, y1, many ? 0.25 : 0.13);
+  plot_area(p, 0.4, x1, y0, y1, many ? 0.3 : 0.13);
   dashed_horizontal(p, 160 * tick_ms, 0.4, x1, grey);
   markers(p, x2, y2, Marker::filled_circle, blue, 2.4);
   markers(p, x3, y3, Marker::filled_square, orange, 2.4);
   p.col0(ink);
   p.box("bc", 0, 0, "bcnstv", 0, 0);
+  int early = 0;
+  p.schr(0, many ? 0.8 : 1.0);
   for (std::size_t i = 0; i < sessions.size(); ++i) {
-    const std::string label =
-        sessions[i].result.name + (sessions[i].result.complete ? "" : " (ended early)");
+    const bool complete = sessions[i].result.complete;
+    early += complete ? 0 : 1;
+    const std::string label = sessions[i].result.name + (complete ? "" : " *");
     const double at = (i + 0.6) / (sessions.size() + 0.2);
     p.mtex(many ? "bv" : "b", 1.2, at, many ? 1.0 : 0.5, label.c_str());
   }
+  p.schr(0, 1.0);
   p.lab("", "Letter duration after the last trial (ms)", "");
-  titles(p, "Letter durations each session ended with",
-         std::to_string(sessions.size()) + (sessions.size() == 1 ? " session" : " sessions"));
+  std::string subtitle =
+      std::to_string(sessions.size()) + (sessions.size() == 1 ? " session" : " sessions");
+  if (early > 0) {
+    subtitle += "; * ended early (" + std::to_string(early) + ")";
+  }
+  titles(p, "Letter durations each session ended with", subtitle);
   legend_rows(p,
               {{"two-target (lett2_time)", blue, false, filled_circle},
                {"three-target (lett3_time)", orange, false, filled_square},
@@ -138,31 +146,42 @@ void draw_onset_errors(plstream& p, const Session& s) {
          kind + ", " + std::to_string(errors.size()) + " letters", timing_text(s));
 }
 
-std::vector<std::vector<std::string>> summary_pages(const std::vector<Session>& sessions) {
+namespace {
+
+std::vector<std::string> summary_of(const Session& s) {
+  const ResultSession& r = s.result;
   std::vector<std::string> lines;
-  for (const Session& s : sessions) {
-    const ResultSession& r = s.result;
-    lines.push_back(r.name + "   " + r.path);
-    lines.push_back("    " + std::to_string(r.lines) + " lines, " +
-                    std::to_string(r.trials.size()) + " trials: " + ending_text(s));
-    lines.push_back(s.record ? "    trial list " + s.record->trial_list_path + "  SHA-256 " +
-                                   s.record->trial_list_sha256
-                             : "    no session record beside the file");
-    const std::string timing = timing_text(s);
-    lines.push_back("    " + (timing.empty() ? std::string("no timing log or record") : timing));
-    if (!r.trials.empty()) {
-      lines.push_back(
-          "    letter durations after the last trial: " +
-          format("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
-          format("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
-    }
-    lines.emplace_back();
+  lines.push_back(r.name + "   " + r.path);
+  lines.push_back("    " + std::to_string(r.lines) + " lines, " + std::to_string(r.trials.size()) +
+                  " trials: " + ending_text(s));
+  if (s.record) {
+    lines.push_back("    trial list " + s.record->trial_list_path);
+    lines.push_back("    SHA-256 " + s.record->trial_list_sha256);
+  } else {
+    lines.push_back("    no session record beside the file");
   }
-  std::vector<std::vector<std::string>> pages;
-  for (std::size_t i = 0; i < lines.size(); i += summary_lines_per_page) {
-    const std::size_t end = std::min(lines.size(), i + summary_lines_per_page);
-    pages.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                       lines.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::string timing = timing_text(s);
+  lines.push_back("    " + (timing.empty() ? std::string("no timing log or record") : timing));
+  if (!r.trials.empty()) {
+    lines.push_back(
+        "    letter durations after the last trial: " +
+        format("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
+        format("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> summary_pages(const std::vector<Session>& sessions) {
+  std::vector<std::vector<std::string>> pages(1);
+  for (const Session& s : sessions) {
+    const std::vector<std::string> lines = summary_of(s);
+    if (pages.back().size() + lines.size() > summary_lines_per_page) {
+      pages.emplace_back();  // a session's lines stay on one page
+    }
+    pages.back().insert(pages.back().end(), lines.begin(), lines.end());
   }
   return pages;
 }

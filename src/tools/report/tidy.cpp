@@ -175,7 +175,7 @@ std::string timing_text(const Session& s) {
   if (!v) {
     return "";
   }
-  std::string text = v->outside_bounds == 0 ? "timing held: " : "timing NOT held: ";
+  std::string text = v->outside_bounds == 0 ? "timing held: " : "timing not held: ";
   text += std::to_string(v->intervals) + " intervals, " + std::to_string(v->outside_bounds) +
           " outside their bounds, largest overshoot " + fixed(v->largest_overshoot_us, 1) +
           " \xc2\xb5s";
