@@ -97,6 +97,48 @@ Psf parse_psf1(const std::vector<unsigned char>& d, const std::string& path) {
   return psf;
 }
 
+// One UTF-8 code point of a PSF2 Unicode table at `at`, advancing it.
+char32_t table_code_point(const std::vector<unsigned char>& d, std::size_t& at,
+                          const std::string& path) {
+  const unsigned char b = d[at++];
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    if (at >= d.size() || d[at] == 0xFE || d[at] == 0xFF) {
+      fail(path, "bad UTF-8 in the Unicode table");
+    }
+    cp = cp << 6 | (d[at++] & 0x3F);
+  }
+  return cp;
+}
+
+// The PSF2 Unicode table from `at`: per glyph, UTF-8 code points, then 0xFE
+// and sequences, ended by 0xFF.
+void read_psf2_table(Psf& psf, const std::vector<unsigned char>& d, std::size_t at,
+                     const std::string& path) {
+  for (std::size_t g = 0; g < psf.glyph_count; ++g) {
+    bool in_sequences = false;
+    for (;;) {
+      if (at >= d.size()) {
+        fail(path, "truncated Unicode table");
+      }
+      if (d[at] == 0xFF) {
+        ++at;
+        break;
+      }
+      if (d[at] == 0xFE) {
+        ++at;
+        in_sequences = true;
+        continue;
+      }
+      const char32_t cp = table_code_point(d, at, path);
+      if (!in_sequences) {
+        add(psf, cp, g);
+      }
+    }
+  }
+}
+
 Psf parse_psf2(const std::vector<unsigned char>& d, const std::string& path) {
   if (d.size() < 32) {
     fail(path, "truncated header");
@@ -113,52 +155,12 @@ Psf parse_psf2(const std::vector<unsigned char>& d, const std::string& path) {
   }
   psf.glyph_offset = header_size;
   psf.has_table = (flags & 0x01) != 0;
-  std::size_t at = psf.glyph_offset + psf.glyph_count * psf.glyph_bytes;
-  if (header_size < 32 || d.size() < at) {
+  const std::size_t table_at = psf.glyph_offset + psf.glyph_count * psf.glyph_bytes;
+  if (header_size < 32 || d.size() < table_at) {
     fail(path, "truncated");
   }
   if (psf.has_table) {
-    // Per glyph: UTF-8 code points, then 0xFE and sequences, ended by 0xFF.
-    for (std::size_t g = 0; g < psf.glyph_count; ++g) {
-      bool in_sequences = false;
-      for (;;) {
-        if (at >= d.size()) {
-          fail(path, "truncated Unicode table");
-        }
-        const unsigned char b = d[at];
-        if (b == 0xFF) {
-          ++at;
-          break;
-        }
-        if (b == 0xFE) {
-          ++at;
-          in_sequences = true;
-          continue;
-        }
-        int extra = 0;
-        char32_t cp = b;
-        if (b >= 0xF0) {
-          extra = 3;
-          cp = b & 0x07;
-        } else if (b >= 0xE0) {
-          extra = 2;
-          cp = b & 0x0F;
-        } else if (b >= 0xC0) {
-          extra = 1;
-          cp = b & 0x1F;
-        }
-        ++at;
-        for (int i = 0; i < extra; ++i) {
-          if (at >= d.size() || d[at] == 0xFE || d[at] == 0xFF) {
-            fail(path, "bad UTF-8 in the Unicode table");
-          }
-          cp = cp << 6 | (d[at++] & 0x3F);
-        }
-        if (!in_sequences) {
-          add(psf, cp, g);
-        }
-      }
-    }
+    read_psf2_table(psf, d, table_at, path);
   }
   return psf;
 }
