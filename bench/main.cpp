@@ -18,6 +18,7 @@
 #include "pc/backends/headless.h"
 #include "pc/backends/sdl_backend.h"
 #include "pc/interrupt.h"
+#include "pc/pc.h"
 #include "pc/text_font.h"
 #include "pushes.h"
 #include "stream.h"
@@ -72,10 +73,7 @@ void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc
   }
   f.window = std::make_unique<PushFigures>(bench_pushes("sdl window", *window, stroke, 1000));
   rsvp::pc::KeyQueue keys;
-  const auto hook = [&window, &keys] {  // as the program polls in the window
-    window->between_polls(keys);
-    rsvp::pc::check_interrupt();
-  };
+  const auto hook = rsvp::pc::poll_hook(*window, keys);  // as the program polls in the window
   f.chained_window = std::make_unique<ChainedFigures>(
       bench_chained("window between_polls", hook, chained_waits, chained_ticks));
   f.stream = std::make_unique<StreamFigures>(bench_stream(*window, stroke, text));

@@ -8,7 +8,6 @@
 #include "clock/wait_bounds.h"
 #include "experiment/screens/stream.h"
 #include "experiment/timing_log.h"
-#include "pc/interrupt.h"
 #include "pc/pc.h"
 
 namespace rsvp::bench {
@@ -59,10 +58,7 @@ StreamFigures bench_stream(pc::Backend& window, const pc::StrokeFont& stroke,
   experiment::TimingLog log(transcript, label, clock::monotonic_raw_ns);
   clock.add_listener(&log);
   pc::Pc pc(recorder, clock, stroke, text, transcript);
-  clock.set_poll_hook([&recorder, &pc] {  // as the program polls
-    recorder.between_polls(pc.keys());
-    pc::check_interrupt();
-  });
+  clock.set_poll_hook(pc::poll_hook(recorder, pc.keys()));  // as the program polls
   clock.start_clock();
   experiment::start_graphics(pc);
   const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};

@@ -165,10 +165,7 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     pc.set_trace(&*trace);
   }
   pc::Backend& backend = *platform->backend;
-  clock.set_poll_hook([&backend, &pc] {
-    backend.between_polls(pc.keys());
-    pc::check_interrupt();
-  });
+  clock.set_poll_hook(pc::poll_hook(backend, pc.keys()));
   const int status = experiment::run_experiment(pc, o.trials, o.results, state, err);
   if (timing) {
     timing->finish(err);

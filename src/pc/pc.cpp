@@ -243,4 +243,11 @@ void Pc::draw_pending_text() const {
   }
 }
 
+std::function<void()> poll_hook(Backend& backend, KeyQueue& keys) {
+  return [&backend, &keys] {
+    backend.between_polls(keys);
+    check_interrupt();
+  };
+}
+
 }  // namespace rsvp::pc

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,5 +111,10 @@ class Pc {
   mutable Frame text_image_;
   mutable Rect text_pending_;  // cells of text_ not yet drawn into text_image_
 };
+
+// What the clock runs between the polls of a wait, once per tick: `backend`
+// moves pending input into `keys`, then an interruption ends the run
+// (RunEnded). `backend` and `keys` must outlive the hook.
+std::function<void()> poll_hook(Backend& backend, KeyQueue& keys);
 
 }  // namespace rsvp::pc
