@@ -50,16 +50,32 @@ struct ExtendedKey {
 };
 
 // The extended keys and their PC scan codes; F1 .. F10 are 59 .. 68.
+// clang-format off
 constexpr ExtendedKey extended_keys[] = {
-    {SDLK_F11, 133, false},     {SDLK_F12, 134, false},   {SDLK_HOME, 71, false},
-    {SDLK_UP, 72, false},       {SDLK_PAGEUP, 73, false}, {SDLK_LEFT, 75, false},
-    {SDLK_RIGHT, 77, false},    {SDLK_END, 79, false},    {SDLK_DOWN, 80, false},
-    {SDLK_PAGEDOWN, 81, false}, {SDLK_INSERT, 82, false}, {SDLK_DELETE, 83, false},
-    {SDLK_KP_7, 71, true},      {SDLK_KP_8, 72, true},    {SDLK_KP_9, 73, true},
-    {SDLK_KP_4, 75, true},      {SDLK_KP_6, 77, true},    {SDLK_KP_1, 79, true},
-    {SDLK_KP_2, 80, true},      {SDLK_KP_3, 81, true},    {SDLK_KP_0, 82, true},
-    {SDLK_KP_PERIOD, 83, true},
+    {SDLK_F11,        133, false},
+    {SDLK_F12,        134, false},
+    {SDLK_HOME,        71, false},
+    {SDLK_UP,          72, false},
+    {SDLK_PAGEUP,      73, false},
+    {SDLK_LEFT,        75, false},
+    {SDLK_RIGHT,       77, false},
+    {SDLK_END,         79, false},
+    {SDLK_DOWN,        80, false},
+    {SDLK_PAGEDOWN,    81, false},
+    {SDLK_INSERT,      82, false},
+    {SDLK_DELETE,      83, false},
+    {SDLK_KP_7,        71, true},
+    {SDLK_KP_8,        72, true},
+    {SDLK_KP_9,        73, true},
+    {SDLK_KP_4,        75, true},
+    {SDLK_KP_6,        77, true},
+    {SDLK_KP_1,        79, true},
+    {SDLK_KP_2,        80, true},
+    {SDLK_KP_3,        81, true},
+    {SDLK_KP_0,        82, true},
+    {SDLK_KP_PERIOD,   83, true},
 };
+// clang-format on
 
 // The PC scan code of an extended key.
 std::optional<std::uint8_t> extended_scan_code(SDL_Keycode key, Uint16 mod) {
