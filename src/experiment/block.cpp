@@ -22,7 +22,7 @@ struct BlockTrials {
   int shuffle[max_trials] = {};
   std::int16_t ident[max_trials] = {};
   char trial_type[max_trials] = {};
-  char letter[max_trials][7] = {};
+  char letter[max_trials][stream_length] = {};
   char response[max_trials][experiment::response_length] = {};
 };
 
@@ -50,7 +50,7 @@ int closing_message(int block) {
 }
 
 void run_demonstrations(BlockContext& ctx) {
-  char letter[2][7];
+  char letter[demonstration_lines][stream_length];
   ctx.infile.read_demo_line(letter[0]);
   ctx.infile.read_demo_line(letter[1]);
   ctx.state.place.demonstrations = true;

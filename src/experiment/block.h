@@ -5,14 +5,13 @@
 
 #include <string>
 
+#include "experiment/layout.h"
 #include "experiment/result_file.h"
 #include "experiment/run_state.h"
 #include "experiment/trial_list.h"
 #include "pc/pc.h"
 
 namespace rsvp::experiment {
-
-inline constexpr int max_trials = 32;
 
 struct BlockContext {
   pc::Pc& pc;

@@ -1,5 +1,6 @@
 // The shape of a run: blocks -2 .. 3; a practice block (a negative number)
-// opens with two demonstration lines and has 14 trials, a main block has 32.
+// opens with two demonstration lines and has 14 trials, a main block has 32;
+// every stream shows seven characters.
 // The driver and the block procedure follow it, and so does the order in which
 // a run reads the trial list, which the list's checker and maker take from here.
 #pragma once
@@ -11,6 +12,7 @@ namespace rsvp::experiment {
 inline constexpr int first_block = -2;
 inline constexpr int last_block = 3;
 inline constexpr int demonstration_lines = 2;  // per practice block
+inline constexpr int stream_length = 7;        // the characters of one stream
 
 constexpr bool has_demonstrations(int block) {
   return block < 0;
@@ -19,6 +21,7 @@ constexpr bool has_demonstrations(int block) {
 constexpr int trials_in_block(int block) {
   return block < 0 ? 14 : 32;
 }
+inline constexpr int max_trials = trials_in_block(0);  // the most in any block
 
 // The block's number as the participant's screens count it ("block N of 6"): 1 .. 6.
 constexpr int participant_block_number(int block) {

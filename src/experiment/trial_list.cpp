@@ -118,7 +118,7 @@ void TrialListReader::read_trial_line(char& trial_type, char* letter) {
   char tokens[trial_tokens];
   read_tokens(tokens, trial_tokens, "trial");
   trial_type = tokens[0];
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < stream_length; ++p) {
     letter[p] = tokens[p + 1];
   }
 }

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "experiment/layout.h"
+
 namespace rsvp::experiment {
 
 inline constexpr int line_buffer_size = 100;
-inline constexpr int trial_tokens = 8;  // the code and the seven letters
-inline constexpr int demo_tokens = 7;   // the seven letters
+inline constexpr int trial_tokens = 1 + stream_length;  // the code and the seven letters
+inline constexpr int demo_tokens = stream_length;       // the seven letters
 
 // One read of the list, as a run makes it: at most 99 characters of one file line.
 struct ListRead {

@@ -18,13 +18,14 @@ void wait_for_return(pc::Pc& pc) {
   }
 }
 
-void show_practice(pc::Pc& pc, TimingLabel& label, const char (&letter)[2][7]) {
-  char response[2][response_length];
+void show_practice(pc::Pc& pc, TimingLabel& label,
+                   const char (&letter)[demonstration_lines][stream_length]) {
+  char response[demonstration_lines][response_length];
   pc.setcolor(pc::light_grey);
   pc.outtextxy(10, 40, "You will now be given two example trials.  Hit RETURN:\n");
   wait_for_return(pc);
   pc.cleardevice();
-  for (int trial = 0; trial < 2; ++trial) {
+  for (int trial = 0; trial < demonstration_lines; ++trial) {
     presentation(pc, label, letter[trial], 160);
     try {
       collect_data(pc, label, response[trial]);

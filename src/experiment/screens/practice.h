@@ -1,6 +1,7 @@
 // The two demonstration trials that open a practice block.
 #pragma once
 
+#include "experiment/layout.h"
 #include "experiment/timing_label.h"
 #include "pc/pc.h"
 
@@ -9,7 +10,8 @@ namespace rsvp::experiment {
 // Announces the examples, then runs each stream at 160 ticks with a response
 // entry whose answer is not used. `letter` holds the two streams, already read.
 // The experimenter's keys leave by ExperimenterAbort, placed "demonstration 2 of 2".
-void show_practice(pc::Pc& pc, TimingLabel& label, const char (&letter)[2][7]);
+void show_practice(pc::Pc& pc, TimingLabel& label,
+                   const char (&letter)[demonstration_lines][stream_length]);
 
 // Reads keys until RETURN; every other key is dropped, an extended key whole
 // (its scan code is never taken for a RETURN).

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "pc/characters.h"
 
@@ -41,7 +42,7 @@ void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16
   label.set_phase("blank_after_cross");
   clock.wait(500);
 
-  for (int position = 0; position < 7; ++position) {
+  for (int position = 0; position < stream_length; ++position) {
     const StreamGlyph glyph = classify(letter[position]);
     const char string[2] = {glyph.shown, '\0'};
     pc.setcolor(glyph.colour);
