@@ -1,0 +1,2 @@
+// Must not build: SDL belongs to the backends alone.
+#include <SDL.h>
