@@ -130,7 +130,7 @@ std::string shown(char c) {
 
 std::string stream_text(const char* letter) {
   std::string s;
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < experiment::stream_length; ++p) {
     s += (p > 0 ? " " : "") + printable(letter[p]);
   }
   return s;
@@ -352,7 +352,7 @@ void Checker::check_trial(const FileLine& l, const ListPlace& p, const char* tok
 void Checker::check_letters(const FileLine& l, const char* letter) {
   std::string odd;
   std::string vowels;
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < experiment::stream_length; ++p) {
     const std::string where = shown(letter[p]) + " in slot " + std::to_string(p);
     if (!is_letter(letter[p])) {
       odd += (odd.empty() ? "" : ", ") + where;
@@ -372,7 +372,7 @@ void Checker::check_letters(const FileLine& l, const char* letter) {
             " (a run shows any character but a lower-case letter as a "
             "red target)");
   }
-  const std::string stream(letter, 7);
+  const std::string stream(letter, experiment::stream_length);
   const auto [at, first] = streams_.emplace(stream, l.number);
   if (!first) {
     add(l.number, Severity::warning, "repeated-stream",
@@ -382,7 +382,8 @@ void Checker::check_letters(const FileLine& l, const char* letter) {
 
 // A demonstration has no code; the instructions promise 2 or 3 red letters.
 void Checker::check_demonstration_targets(const FileLine& l, const char* letter) {
-  const auto red = std::count_if(letter, letter + 7, [](char c) { return !is_lower(c); });
+  const auto red = std::count_if(letter, letter + experiment::stream_length,
+                                 [](char c) { return !is_lower(c); });
   if (red != 2 && red != 3) {
     add(l.number, Severity::warning, "target-count",
         targets(static_cast<int>(red)) +
@@ -415,7 +416,7 @@ std::string code_name(char code, const TrialType& t) {
 
 void Checker::check_targets(const FileLine& l, const char* letter, char code, const TrialType& t) {
   std::vector<int> red;
-  for (int p = 0; p < 7; ++p) {
+  for (int p = 0; p < experiment::stream_length; ++p) {
     if (!is_lower(letter[p])) {
       red.push_back(p);
     }

@@ -14,7 +14,6 @@ namespace rsvp::tools {
 namespace {
 
 constexpr char consonants[] = "bcdfghjklmnpqrstvwxz";
-constexpr int stream_length = 7;
 
 // Uniform draws that are the same on every standard library: mt19937_64's
 // output is fixed by the standard, the distributions are not.
@@ -48,7 +47,7 @@ class Draws {
 std::string make_stream(Draws& draws, const experiment::TrialType& t) {
   std::vector<char> pool(consonants, consonants + sizeof consonants - 1);
   draws.shuffle(pool);
-  std::string s(pool.begin(), pool.begin() + stream_length);
+  std::string s(pool.begin(), pool.begin() + experiment::stream_length);
   if (t.type == 'F' && draws.below(2) == 0) {
     s[0] = experiment::to_upper(s[0]);
   }
