@@ -4,7 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
                   hershey-fonts-data console-setup-linux zlib1g-dev libcli11-dev \
                   nlohmann-json3-dev libtomlplusplus-dev libplplot-dev plplot-driver-cairo \
-                  libssl-dev libpng-dev libx11-dev
+                  libssl-dev libpng-dev libx11-dev libxcb-present-dev libx11-xcb-dev \
+                  libxcb-shm0-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
                  shellcheck poppler-utils
 BENCH_PACKAGES := xvfb

@@ -25,6 +25,7 @@ struct OptionRow {
   void (*set_number)(Options&, long long) = nullptr;
   long long min = 0, max = 0;
   const char* needs = "needs a name";
+  std::optional<double> Options::*rate = nullptr;  // a number from `min` to `max`, decimals allowed
 };
 
 const OptionRow option_rows[] = {
@@ -50,6 +51,11 @@ const OptionRow option_rows[] = {
     {"--scale", "N", "scale the 640 x 480 screen by N (default: the largest that fits)", nullptr,
      nullptr, [](Options& o, long long v) { o.scale = static_cast<int>(v); }, 1, 16,
      "needs a whole number from 1 to 16"},
+    {"--frame-locked", nullptr,
+     "show the stream as whole frames of the display, each onset at its frame",
+     &Options::frame_locked},
+    {"--refresh", "HZ", "headless --frame-locked: the simulated display's rate (default 60)",
+     nullptr, nullptr, nullptr, 1, 1000, "needs a rate in Hz from 1 to 1000", &Options::refresh_hz},
     {"--help", nullptr, "show this text", &Options::help},
 };
 
@@ -62,6 +68,19 @@ bool parse_integer(const std::string& text, long long min, long long max, long l
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < min || v > max) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+// A decimal number (59.94) from `min` to `max`, nothing else.
+bool parse_rate(const std::string& text, long long min, long long max, double& out) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || errno != 0 || *end != '\0' ||
+      !(v >= static_cast<double>(min) && v <= static_cast<double>(max))) {
     return false;
   }
   out = v;
@@ -102,10 +121,13 @@ std::optional<std::string> take_values(const CLI::App& cli, std::span<const std:
       continue;
     }
     long long n = 0;
+    double rate = 0;
     if (row.text != nullptr && !values[i].empty()) {
       o.*row.text = values[i];
     } else if (row.set_number != nullptr && parse_integer(values[i], row.min, row.max, n)) {
       row.set_number(o, n);
+    } else if (row.rate != nullptr && parse_rate(values[i], row.min, row.max, rate)) {
+      o.*row.rate = rate;
     } else {
       return std::string(row.name) + " " + row.needs;
     }
@@ -177,6 +199,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   if (o.realtime && !o.headless) {
     return wrong("--realtime works with --headless only (the window always runs in real time)");
+  }
+  if (o.refresh_hz && !(o.headless && o.frame_locked)) {
+    return wrong(
+        "--refresh works with --headless --frame-locked only (a window has its display's rate)");
   }
   if (files.size() < 2) {
     return wrong("two file names are needed: the trial list and the result file");

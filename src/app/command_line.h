@@ -22,6 +22,8 @@ struct Options {
   std::string snapshots;
   bool fullscreen = false;
   int scale = 0;
+  bool frame_locked = false;
+  std::optional<double> refresh_hz;  // the simulated display of a headless frame-locked run
   bool help = false;
 };
 

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,9 +13,12 @@
 
 #include "app/command_line.h"
 #include "clock/clock.h"
+#include "clock/frame_clock.h"
+#include "clock/frame_schedule.h"
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
 #include "experiment/driver.h"
+#include "experiment/run_state.h"
 #include "experiment/timing_log.h"
 #include "pc/backends/headless.h"
 #include "pc/backends/sdl_backend.h"
@@ -64,6 +69,9 @@ struct Platform {
   std::unique_ptr<clock::TickSource> ticks = nullptr;
   std::unique_ptr<pc::Observer> observer = nullptr;
   std::unique_ptr<pc::Backend> backend = nullptr;
+  std::unique_ptr<clock::SimulatedFrameClock> simulated_frames = nullptr;
+  clock::FrameClock* frames = nullptr;  // frame-locked: the display's frame clock
+  clock::Refresh refresh = {};          // and its measured period
 };
 
 std::unique_ptr<pc::Observer> make_observer(const std::string& spec) {
@@ -74,39 +82,6 @@ std::unique_ptr<pc::Observer> make_observer(const std::string& spec) {
   }
 }
 
-Platform make_platform(const Options& o) {
-  Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
-  if (o.headless) {
-    if (!o.observer.empty()) {
-      p.observer = make_observer(o.observer);
-    } else {
-      p.keys = open_or_throw(o.keys, "r", "key script");
-    }
-    if (!o.snapshots.empty()) {
-      make_snapshot_dir(o.snapshots);
-    }
-    if (p.observer) {
-      p.backend = std::make_unique<pc::HeadlessBackend>(*p.observer, o.snapshots);
-    } else {
-      p.backend = std::make_unique<pc::HeadlessBackend>(p.keys.get(), o.snapshots);
-    }
-  } else {
-    p.backend = pc::make_sdl_backend({o.scale, o.fullscreen});
-  }
-  if (!o.trace.empty()) {
-    p.trace_file = open_or_throw(o.trace, "w", "trace file");
-  }
-  if (!o.timing_log.empty()) {
-    p.timing_file = open_or_throw(o.timing_log, "w", "timing log");
-  }
-  if (o.headless && !o.realtime) {
-    p.ticks = std::make_unique<clock::VirtualTickSource>();
-  } else {
-    p.ticks = std::make_unique<clock::SteadyTickSource>();
-  }
-  return p;
-}
-
 // The clock that judges the timed intervals: CLOCK_MONOTONIC_RAW in real time,
 // the virtual clock itself in a virtual-clock run, whose timeline is exact.
 experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& ticks) {
@@ -114,6 +89,118 @@ experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& tic
     return [&ticks] { return clock::duration_of(ticks.now()).count(); };
   }
   return clock::monotonic_raw_ns;
+}
+
+[[noreturn]] void no_frame_lock(const std::string& why) {
+  throw std::runtime_error("rsvp: --frame-locked: " + why + "; frames cannot be locked");
+}
+
+// The display's frame clock: the window's own, or for a headless run a
+// simulated display on the run's time base. Nothing when there is none.
+clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err) {
+  if (o.headless) {
+    p.simulated_frames = std::make_unique<clock::SimulatedFrameClock>(
+        timing_clock(o, *p.ticks), std::llround(1e9 / o.refresh_hz.value_or(60)));
+    return p.simulated_frames.get();
+  }
+  clock::FrameClock* frames = p.backend->frame_clock();
+  if (frames == nullptr && o.frame_locked) {
+    no_frame_lock(p.backend->frame_clock_missing());
+  }
+  if (frames == nullptr) {
+    std::fprintf(err,
+                 "rsvp: display rate not measured (%s); free-running: onsets are not locked "
+                 "to frames\n",
+                 p.backend->frame_clock_missing().c_str());
+  }
+  return frames;
+}
+
+// Measures the display's period and says on `err` how the stream will be
+// shown. --frame-locked without a usable frame clock ends here, before any
+// file is touched. A headless free-running run has no display to measure.
+void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
+  if (o.headless && !o.frame_locked) {
+    return;
+  }
+  clock::FrameClock* frames = frame_clock_of(p, o, err);
+  if (frames == nullptr) {
+    return;
+  }
+  clock::Refresh r;
+  try {
+    r = clock::measure_refresh(*frames, *p.ticks, [] { pc::check_interrupt(); });
+  } catch (const clock::FrameClockStopped& e) {
+    if (o.frame_locked) {
+      no_frame_lock(e.what());
+    }
+    std::fprintf(err,
+                 "rsvp: display rate not measured (%s); free-running: onsets are not locked "
+                 "to frames\n",
+                 e.what());
+    return;
+  }
+  const std::string problem = clock::refresh_problem(r);
+  if (o.frame_locked && !problem.empty()) {
+    no_frame_lock(problem);
+  }
+  std::fprintf(err, "rsvp: display %.2f Hz, measured over %d frames; ", r.hz(), r.frames);
+  if (o.frame_locked) {
+    const std::int16_t letter = experiment::RunState{}.lett2_time;
+    const int shown = clock::frames_for(letter, r.period_ns);
+    std::fprintf(err, "frame-locked: %d ms letters are shown as %d frames, %.1f ms\n", letter,
+                 shown, shown * r.period_ns / 1e6);
+    p.frames = frames;
+    p.refresh = r;
+  } else {
+    std::fprintf(err, "free-running: onsets are not locked to frames%s%s\n",
+                 problem.empty() ? "" : "; ", problem.c_str());
+  }
+  if (o.headless && !o.realtime) {
+    p.ticks->restart();  // the run's virtual time starts on a frame's start
+  }
+}
+
+Platform make_platform(const Options& o, std::FILE* err) {
+  Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
+  if (o.headless) {
+    if (!o.observer.empty()) {
+      p.observer = make_observer(o.observer);
+      p.backend = std::make_unique<pc::HeadlessBackend>(*p.observer, o.snapshots);
+    } else {
+      p.keys = open_or_throw(o.keys, "r", "key script");
+      p.backend = std::make_unique<pc::HeadlessBackend>(p.keys.get(), o.snapshots);
+    }
+  } else {
+    p.backend = pc::make_sdl_backend({o.scale, o.fullscreen, o.frame_locked});
+  }
+  if (o.headless && !o.realtime) {
+    p.ticks = std::make_unique<clock::VirtualTickSource>();
+  } else {
+    p.ticks = std::make_unique<clock::SteadyTickSource>();
+  }
+  set_up_frames(p, o, err);
+  if (o.headless && !o.snapshots.empty()) {
+    make_snapshot_dir(o.snapshots);
+  }
+  if (!o.trace.empty()) {
+    p.trace_file = open_or_throw(o.trace, "w", "trace file");
+  }
+  if (!o.timing_log.empty()) {
+    p.timing_file = open_or_throw(o.timing_log, "w", "timing log");
+  }
+  return p;
+}
+
+// A test hook: RSVP_TEST_STALL=N:MS holds the program for MS milliseconds
+// before it submits the run's onset number N.
+void inject_test_stall(clock::FrameSchedule& schedule) {
+  const char* spec = std::getenv("RSVP_TEST_STALL");
+  int onset = 0;
+  long ms = 0;
+  if (spec != nullptr && std::sscanf(spec, "%d:%ld", &onset, &ms) == 2 && onset > 0 && ms > 0) {
+    schedule.inject_stall(onset, ms * 1'000'000);
+  }
 }
 
 }  // namespace
@@ -139,7 +226,7 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   std::signal(SIGPIPE, SIG_IGN);
   std::optional<Platform> platform;
   try {
-    platform.emplace(make_platform(o));
+    platform.emplace(make_platform(o, err));
     pc::check_interrupt();
   } catch (const std::runtime_error& e) {
     const std::string what = e.what();
@@ -152,10 +239,17 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     pc.add_watcher(platform->observer.get());
   }
   experiment::RunState state;
+  std::optional<clock::FrameSchedule> frames;
+  if (platform->frames != nullptr) {
+    frames.emplace(clock, *platform->frames, platform->refresh.period_ns);
+    inject_test_stall(*frames);
+    pc.set_frame_schedule(&*frames);
+  }
   std::optional<experiment::TimingLog> timing;
   if (platform->timing_file) {
     // Listens first, so that its times follow the clock's own reads closely.
-    timing.emplace(platform->timing_file.get(), state.label, timing_clock(o, *platform->ticks));
+    timing.emplace(platform->timing_file.get(), state.label, timing_clock(o, *platform->ticks),
+                   frames ? std::optional<double>(platform->refresh.period_ns) : std::nullopt);
     clock.add_listener(&*timing);
   }
   std::optional<pc::Trace> trace;
@@ -169,6 +263,9 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   const int status = experiment::run_experiment(pc, o.trials, o.results, state, err);
   if (timing) {
     timing->finish(err);
+  } else if (frames) {
+    std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
+                 frames->onsets());
   }
   return status;
 }

@@ -67,6 +67,29 @@ void Clock::wait_while_below(std::int16_t n) {
   }
 }
 
+void poll_until(TickSource& source, const std::function<void()>& hook,
+                const std::function<bool()>& done) {
+  for (std::int64_t previous = source.now(); !done(); source.between_polls()) {
+    const std::int64_t now = source.now();
+    if (now != previous && hook) {
+      hook();
+    }
+    previous = now;
+  }
+}
+
+void Clock::frame_submitted() {
+  for (auto* l : listeners_) {
+    l->on_frame_submitted();
+  }
+}
+
+void Clock::frame_onset(const FrameOnset& onset) {
+  for (auto* l : listeners_) {
+    l->on_frame_onset(onset);
+  }
+}
+
 void Clock::idle() {
   for (auto* l : listeners_) {
     l->on_idle();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "clock/frame_clock.h"
 #include "clock/tick_source.h"
 
 namespace rsvp::clock {
@@ -28,7 +29,18 @@ class ClockListener {
   // Nothing is timed until the next reset (a key is awaited): slow work may be
   // done now.
   virtual void on_idle() {}
+  // Frame-locked presentation: the next onset's image has been drawn and
+  // handed to the display.
+  virtual void on_frame_submitted() {}
+  // A frame-locked onset has been shown (ms_counter is reset just after).
+  virtual void on_frame_onset(const FrameOnset& /*onset*/) {}
 };
+
+// Polls `done` until it returns true: `source.between_polls()` between two
+// polls, and `hook` (when set) once per tick, on the first poll of a tick that
+// began during the loop, as a wait does.
+void poll_until(TickSource& source, const std::function<void()>& hook,
+                const std::function<bool()>& done);
 
 class Clock {
  public:
@@ -56,6 +68,15 @@ class Clock {
     reset();
     wait_while_below(n);
   }
+
+  // Polls `done` until it returns true, running the poll hook as a wait does.
+  void poll_until(const std::function<bool()>& done) {
+    clock::poll_until(source_, poll_hook_, done);
+  }
+
+  // Tell the listeners about a frame-locked onset (see ClockListener).
+  void frame_submitted();
+  void frame_onset(const FrameOnset& onset);
 
   // Ticks since start_clock (0 before it).
   std::int64_t ticks_since_start();

@@ -1,6 +1,8 @@
 #include "experiment/timing_log.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "clock/wait_bounds.h"
@@ -28,14 +30,59 @@ std::int64_t outside_by_ns(const clock::WaitBounds& b, std::int64_t duration_ns)
 
 }  // namespace
 
-TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now)
-    : out_(out), label_(label), now_(std::move(now)) {
+TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
+                     std::optional<double> frame_period_ns)
+    : out_(out), label_(label), now_(std::move(now)), frame_period_ns_(frame_period_ns) {
   rows_.reserve(rows_reserved);
   std::fputs(
       "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
-      "inside\n",
+      "inside",
+      out_);
+  std::fputs(
+      frame_period_ns_ ? ",frames_nominal,frames_shown,onset_msc,onset_ust_us,late_frames\n" : "\n",
       out_);
   std::fflush(out_);
+}
+
+void TimingLog::on_frame_submitted() {
+  if (open_frames_) {
+    open_frames_->drawn_ns = now_() - origin_ns_;
+  }
+}
+
+// An onset ends the open interval (its frames shown are now known) and opens
+// the next, unless it ends the chain.
+void TimingLog::on_frame_onset(const clock::FrameOnset& onset) {
+  const std::int64_t now = now_() - origin_ns_;
+  ++onsets_;
+  misses_ += onset.missed ? 1 : 0;
+  if (open_frames_) {
+    open_frames_->end_ns = now;
+    open_frames_->frames_shown = static_cast<int>(onset.shown.msc - open_frames_->onset_msc);
+    rows_.push_back(*open_frames_);
+    open_frames_.reset();
+  }
+  if (onset.frames_nominal > 0) {
+    Row r{label_, onset.n_ticks, now, now, now};
+    r.framed = true;
+    r.frames_nominal = onset.frames_nominal;
+    r.late_frames = onset.late_frames;
+    r.onset_msc = onset.shown.msc;
+    r.onset_ust_ns = onset.shown.ust_ns - origin_ns_;
+    open_frames_ = r;
+  }
+}
+
+TimingLog::Judged TimingLog::judge(const Row& r) const {
+  if (r.framed) {
+    const int extra = r.frames_shown - r.frames_nominal;
+    const std::int64_t by = std::llround(std::abs(extra) * *frame_period_ns_);
+    return {extra > 0 ? by : 0, by, extra == 0};
+  }
+  const clock::WaitBounds bounds = clock::bounds_of(r.n);
+  const std::int64_t duration = r.end_ns - r.start_ns;
+  return {clock::overshoot_ns(bounds, duration), outside_by_ns(bounds, duration),
+          clock::inside(bounds, duration)};
 }
 
 void TimingLog::on_start_clock() {
@@ -66,17 +113,22 @@ void TimingLog::write_row(const Row& r) {
   if (r.label.character != 0) {
     std::snprintf(character, sizeof character, "%d", r.label.character);
   }
-  const clock::WaitBounds bounds = clock::bounds_of(r.n);
-  const std::int64_t duration = r.end_ns - r.start_ns;
-  const std::int64_t over = clock::overshoot_ns(bounds, duration);
-  const bool inside = clock::inside(bounds, duration);
+  const Judged j = judge(r);
   ++intervals_;
-  outside_ += inside ? 0 : 1;
-  largest_overshoot_ns_ = std::max(largest_overshoot_ns_, over);
-  farthest_outside_ns_ = std::max(farthest_outside_ns_, outside_by_ns(bounds, duration));
-  std::fprintf(out_, "%d,%s,%s,%s,%d,%.3f,%.3f,%.3f,%.3f,%d\n", r.label.block, position,
+  outside_ += j.inside ? 0 : 1;
+  largest_overshoot_ns_ = std::max(largest_overshoot_ns_, j.over_ns);
+  farthest_outside_ns_ = std::max(farthest_outside_ns_, j.outside_by_ns);
+  std::fprintf(out_, "%d,%s,%s,%s,%d,%.3f,%.3f,%.3f,%.3f,%d", r.label.block, position,
                r.label.phase, character, r.n, us(r.start_ns), us(r.end_ns),
-               us(r.drawn_ns - r.start_ns), us(over), inside ? 1 : 0);
+               us(r.drawn_ns - r.start_ns), us(j.over_ns), j.inside ? 1 : 0);
+  if (!frame_period_ns_) {
+    std::fputc('\n', out_);
+  } else if (r.framed) {
+    std::fprintf(out_, ",%d,%d,%lld,%.3f,%d\n", r.frames_nominal, r.frames_shown,
+                 static_cast<long long>(r.onset_msc), us(r.onset_ust_ns), r.late_frames);
+  } else {
+    std::fputs(",,,,,\n", out_);
+  }
 }
 
 void TimingLog::write_rows() {
@@ -96,8 +148,13 @@ void TimingLog::finish(std::FILE* summary) {
     std::snprintf(how_far, sizeof how_far, " by at most %.*f \u00b5s", far_us >= 0.1 ? 1 : 3,
                   far_us);
   }
-  std::fprintf(summary, "rsvp: timing: %d intervals timed, %d outside their bounds%s%s\n",
-               intervals_, outside_, how_far, failed ? " (writing the timing log failed)" : "");
+  char misses[80] = "";
+  if (frame_period_ns_) {
+    std::snprintf(misses, sizeof misses, ", %d frames missed of %d onsets", misses_, onsets_);
+  }
+  std::fprintf(summary, "rsvp: timing: %d intervals timed, %d outside their bounds%s%s%s\n",
+               intervals_, outside_, how_far, misses,
+               failed ? " (writing the timing log failed)" : "");
 }
 
 }  // namespace rsvp::experiment

@@ -4,11 +4,19 @@
 // the drawing time inside it and its overshoot beyond its upper bound. Rows
 // are kept in memory while they are timed and written when nothing is timed
 // (a key is awaited, a pause has ended) or when the run ends.
+//
+// In a frame-locked run five columns follow: the interval's frames as
+// scheduled and as shown, its onset's frame count and display timestamp, and
+// how many frames late that onset came. An interval shown as frames is judged
+// by its frames: inside when it was shown for exactly its frames, its
+// overshoot the frames beyond them. The pause after a block, timed in ticks,
+// leaves the five columns empty.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "clock/clock.h"
@@ -22,8 +30,11 @@ class TimingLog final : public clock::ClockListener {
   using Now = std::function<std::int64_t()>;
 
   // Writes to `out` (not owned), starting with the header line. Each interval
-  // is labelled with what `label` says when its wait ends.
-  TimingLog(std::FILE* out, const TimingLabel& label, Now now);
+  // is labelled with what `label` says when its wait ends (frame-locked: at
+  // its onset). `frame_period_ns`, when given, makes it the log of a
+  // frame-locked run.
+  TimingLog(std::FILE* out, const TimingLabel& label, Now now,
+            std::optional<double> frame_period_ns = {});
 
   void on_start_clock() override;
   void on_stop_clock() override { write_rows(); }
@@ -31,6 +42,8 @@ class TimingLog final : public clock::ClockListener {
   void on_wait_begin(std::int16_t n) override;
   void on_wait_end(std::int16_t n, std::int64_t tick) override;
   void on_idle() override { write_rows(); }
+  void on_frame_submitted() override;
+  void on_frame_onset(const clock::FrameOnset& onset) override;
 
   // Writes what is left and prints the run's one summary line on `summary`:
   // "rsvp: timing: N intervals timed, M outside their bounds by at most X µs".
@@ -42,16 +55,29 @@ class TimingLog final : public clock::ClockListener {
   std::int64_t largest_overshoot_ns() const { return largest_overshoot_ns_; }
   // How far the farthest interval outside its bounds lay beyond them, either way.
   std::int64_t farthest_outside_ns() const { return farthest_outside_ns_; }
+  // Of the onsets seen so far (frame-locked).
+  int onsets() const { return onsets_; }
+  int misses() const { return misses_; }
 
  private:
   struct Row {
     TimingLabel label;
     std::int16_t n;
     std::int64_t start_ns, drawn_ns, end_ns;  // since start_clock
+    bool framed = false;                      // shown as frames, the fields below set
+    int frames_nominal = 0, frames_shown = 0, late_frames = 0;
+    std::int64_t onset_msc = 0, onset_ust_ns = 0;  // ust since start_clock
   };
 
   void write_rows();
   void write_row(const Row& row);  // and counts it in the summary
+  // A row's overshoot beyond its upper bound, how far outside its bounds it
+  // lay either way, and whether it kept them (shown as frames: its frames).
+  struct Judged {
+    std::int64_t over_ns, outside_by_ns;
+    bool inside;
+  };
+  Judged judge(const Row& row) const;
 
   std::FILE* out_;
   const TimingLabel& label_;
@@ -59,6 +85,10 @@ class TimingLog final : public clock::ClockListener {
   std::int64_t origin_ns_ = 0;
   std::int64_t start_ns_ = 0;
   std::int64_t drawn_ns_ = 0;
+  std::optional<double> frame_period_ns_;
+  std::optional<Row> open_frames_;  // the frame-locked interval whose end is not yet shown
+  int onsets_ = 0;
+  int misses_ = 0;
   std::vector<Row> rows_;
   int intervals_ = 0;
   int outside_ = 0;

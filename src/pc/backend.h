@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include "clock/frame_clock.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
 
@@ -21,6 +23,15 @@ class Backend {
   // The rectangle `changed` of `image` (the screen's visible image) differs from
   // what was last shown: show it now, without waiting for the display's refresh.
   virtual void show(const Frame& image, const Rect& changed) = 0;
+
+  // Frame-locked presentation: like show, but the rectangle is shown by the
+  // next present of the display's frame clock, not now.
+  virtual void stage(const Frame& /*image*/, const Rect& /*changed*/) {}
+
+  // The display's own frame clock (the window's X11 Present), or none; then
+  // frame_clock_missing says why. Owned by the backend.
+  virtual clock::FrameClock* frame_clock() { return nullptr; }
+  virtual std::string frame_clock_missing() const { return "this display has no frame clock"; }
 
   // Blocks until `keys` holds at least one key. Throws RunEnded when no key
   // can come any more (end of a key script, window closed, a signal).

@@ -5,6 +5,7 @@
 
 #include "clock/tick_source.h"
 #include "pc/interrupt.h"
+#include "pc/run_ended.h"
 #include "pc/trace.h"
 
 namespace rsvp::pc {
@@ -38,7 +39,12 @@ void Pc::traced(const What& what) {
 
 void Pc::show(const Rect& changed) {
   const Rect r = changed.clipped();
-  if (watched_ && !r.empty()) {
+  if (!watched_ || r.empty()) {
+    return;
+  }
+  if (held()) {
+    backend_.stage(visible(), r);
+  } else {
     backend_.show(visible(), r);
   }
 }
@@ -83,7 +89,9 @@ void Pc::tell_drawn(int x, int y, std::string_view text) {
   const std::int64_t ns = clock::duration_of(clock_.ticks_since_start()).count();
   for (auto* w : watchers_) {
     w->on_drawn(x, y, text, colour_);
-    w->on_visible(ns);
+    if (!held()) {
+      w->on_visible(ns);
+    }
   }
 }
 
@@ -94,6 +102,38 @@ void Pc::tell_cleared() {
   const std::int64_t ns = clock::duration_of(clock_.ticks_since_start()).count();
   for (auto* w : watchers_) {
     w->on_cleared();
+    if (!held()) {
+      w->on_visible(ns);
+    }
+  }
+}
+
+namespace {
+// A display that stops reporting its frames ends the run like any fault.
+template <class Onset>
+void onset_or_abort(Onset onset) {
+  try {
+    onset();
+  } catch (const clock::FrameClockStopped& e) {
+    throw RunEnded(std::string("rsvp: ") + e.what());
+  }
+}
+}  // namespace
+
+void Pc::frame_interval(std::int16_t n_ticks) {
+  onset_or_abort([&] { frames_->begin_interval(n_ticks); });
+  tell_shown();
+}
+
+void Pc::end_frames() {
+  onset_or_abort([&] { frames_->end_chain(); });
+  tell_shown();
+}
+
+// Frame-locked, what was drawn for an onset is on the screen from the onset.
+void Pc::tell_shown() {
+  const std::int64_t ns = clock::duration_of(clock_.ticks_since_start()).count();
+  for (auto* w : watchers_) {
     w->on_visible(ns);
   }
 }

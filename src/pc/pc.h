@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "clock/frame_schedule.h"
 #include "pc/backend.h"
 #include "pc/keyboard.h"
 #include "pc/screen.h"
@@ -47,6 +48,19 @@ class Pc {
   void set_trace(Trace* trace) { trace_ = trace; }
   // Tells `watcher` (not owned) of every change of the graphics screen.
   void add_watcher(ScreenWatcher* watcher) { watchers_.push_back(watcher); }
+
+  // Frame-locked presentation (none: free-running, every drawing shown at
+  // once). Not owned.
+  void set_frame_schedule(clock::FrameSchedule* frames) { frames_ = frames; }
+  bool frame_locked() const { return frames_ != nullptr; }
+  // Frame-locked only. The image drawn since the previous onset is shown at
+  // the schedule's next onset, which is waited for; it opens an interval of
+  // `n_ticks`, quantised to frames. From the first onset of a chain to its end
+  // drawing is held for the next onset instead of being shown at once.
+  void frame_interval(std::int16_t n_ticks);
+  // Shows the image drawn since the previous onset when the open interval
+  // ends, waits for it, and ends the chain: drawing is shown at once again.
+  void end_frames();
 
   // Graphics library.
   void initgraph();  // enters 640 x 480 x 16 graphics, every setting at its default, black
@@ -93,6 +107,10 @@ class Pc {
   Trace* trace_ = nullptr;
   std::vector<ScreenWatcher*> watchers_;
   bool watched_;  // the backend looks at the images it is shown
+  clock::FrameSchedule* frames_ = nullptr;
+  // Frame-locked, inside a chain of onsets: drawing waits for the next onset.
+  bool held() const { return frames_ != nullptr && frames_->in_chain(); }
+  void tell_shown();
   KeyQueue keys_;
   Mode mode_ = Mode::text;
   int graph_result_ = grok;

@@ -47,8 +47,11 @@ done
 await_exit
 [ "$exit_status" -eq 1 ] || fail "exit status $exit_status after \"@\", expected 1"
 expected_err='rsvp: the run was ended by the experimenter'"'"'s key "@" in block 1, trial 4 of 14'
-[ "$(cat "$work/window.err")" = "$expected_err" ] ||
-  fail "standard error is '$(cat "$work/window.err")', expected '$expected_err'"
+# The first line is the display's refresh report.
+grep -q "^rsvp: display [0-9.]* Hz, measured over [0-9]* frames; free-running: onsets are not locked to frames$" \
+  <(head -n 1 "$work/window.err") || fail "no refresh report: $(head -n 1 "$work/window.err")"
+[ "$(tail -n +2 "$work/window.err")" = "$expected_err" ] ||
+  fail "standard error is '$(cat "$work/window.err")', expected the refresh report and '$expected_err'"
 grep -q "Hit RETURN to continue . . ." "$work/window.out" || fail "the text screen's text is not on standard output"
 [ "$(wc -l <"$work/window.txt")" -eq 3 ] || fail "$(wc -l <"$work/window.txt") result lines, expected 3"
 check_result_line 1 '<* K *>'

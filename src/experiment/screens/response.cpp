@@ -15,8 +15,14 @@ constexpr int num_targ = 3;
 void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
   pc.setcolor(pc::light_grey);
   label.set_phase("prompt_delay");
-  pc.clock().wait(1000);
-  pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
+  if (pc.frame_locked()) {
+    pc.frame_interval(1000);
+    pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
+    pc.end_frames();
+  } else {
+    pc.clock().wait(1000);
+    pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
+  }
   pc.clock().idle();
 
   response[1] = response[2] = response[3] = '*';

@@ -27,7 +27,47 @@ StreamGlyph classify(char c) {
   return {c, pc::red};
 }
 
+namespace {
+
+// The same stream with each interval shown as whole frames of the display:
+// every image is drawn first and shown at its onset, which opens its interval.
+void presentation_frame_locked(pc::Pc& pc, TimingLabel& label, const char* letter,
+                               std::int16_t lett_time) {
+  label.set_phase("blank");
+  pc.frame_interval(1000);
+
+  pc.setcolor(pc::light_grey);
+  pc.outtextxy(stream_x, stream_y, "+");
+  label.set_phase("cross");
+  pc.frame_interval(1000);
+
+  pc.setcolor(pc::black);
+  pc.outtextxy(stream_x, stream_y, "+");
+  label.set_phase("blank_after_cross");
+  pc.frame_interval(500);
+
+  for (int position = 0; position < 7; ++position) {
+    const StreamGlyph glyph = classify(letter[position]);
+    const char string[2] = {glyph.shown, '\0'};
+    pc.setcolor(glyph.colour);
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    label.set_phase("letter", position + 1);
+    pc.frame_interval(lett_time);
+
+    pc.setcolor(pc::black);
+    pc.outtextxy(stream_x, stream_y, std::string_view(string, 1));
+    label.set_phase("gap", position + 1);
+    pc.frame_interval(17);
+  }
+}
+
+}  // namespace
+
 void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16_t lett_time) {
+  if (pc.frame_locked()) {
+    presentation_frame_locked(pc, label, letter, lett_time);
+    return;
+  }
   clock::Clock& clock = pc.clock();
   label.set_phase("blank");
   clock.wait(1000);

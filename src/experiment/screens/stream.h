@@ -27,7 +27,9 @@ StreamGlyph classify(char c);
 // erasure, then each of the seven characters for `lett_time` ticks (the reset
 // before its drawing) followed by a 17-tick gap (the reset before its erasure).
 // Starts and ends on a blank screen, black the current colour. Sets the phase
-// of `label` before each timed interval.
+// of `label` before each timed interval. Frame-locked, each of these intervals
+// is shown as whole frames from its onset instead, and the chain of onsets
+// stays open for the delay before the prompt.
 void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16_t lett_time);
 
 }  // namespace rsvp::experiment

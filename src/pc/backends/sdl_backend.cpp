@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "pc/backends/sdl_keymap.h"
+#include "pc/backends/x11_present.h"
 #include "pc/interrupt.h"
 #include "pc/run_ended.h"
 
@@ -187,6 +188,9 @@ class SdlBackend final : public Backend {
   SdlBackend(const SdlOptions& options, Framebuffer framebuffer);
 
   void show(const Frame& image, const Rect& changed) override;
+  void stage(const Frame& image, const Rect& changed) override;
+  clock::FrameClock* frame_clock() override { return presenter_.get(); }
+  std::string frame_clock_missing() const override { return no_presenter_; }
   void wait_for_key(KeyQueue& keys) override;
   void between_polls(KeyQueue& keys) override;
   void set_focus_listener(FocusListener listener) override {
@@ -196,6 +200,8 @@ class SdlBackend final : public Backend {
  private:
   bool attach_surface();
   void reattach_surface();
+  void open_presenter();
+  void keep(const Frame& image, const Rect& changed);
   void repaint();
   void draw(const Rect& r);
   template <int Bytes>
@@ -226,10 +232,13 @@ class SdlBackend final : public Backend {
   bool fullscreen_ = false;
   bool focus_lost_ = false;  // the focus left the window and has not come back
   FocusListener focus_listener_;
+  bool frame_locked_ = false;
+  std::unique_ptr<X11Presenter> presenter_;  // made after the window, gone before it
+  std::string no_presenter_;
 };
 
 SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer)
-    : video_(framebuffer), fullscreen_(options.fullscreen) {
+    : video_(framebuffer), fullscreen_(options.fullscreen), frame_locked_(options.frame_locked) {
   const Placement p = place_window(options);
   scale_ = p.scale;
   window_.reset(SDL_CreateWindow("rsvp", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
@@ -249,6 +258,23 @@ SdlBackend::SdlBackend(const SdlOptions& options, Framebuffer framebuffer)
     SDL_SetWindowKeyboardGrab(window_.get(), SDL_TRUE);
     SDL_SetWindowInputFocus(window_.get());
   }
+  open_presenter();
+}
+
+// The X11 Present frame clock of the window, on SDL's own X connection.
+void SdlBackend::open_presenter() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_.get(), &info) || info.subsystem != SDL_SYSWM_X11) {
+    no_presenter_ = std::string("the window is not on X11 but on SDL's ") +
+                    SDL_GetCurrentVideoDriver() + " video driver";
+    return;
+  }
+  presenter_ = X11Presenter::open(info.info.x11.display, info.info.x11.window,
+                                  {scale_, origin_x_, origin_y_}, no_presenter_);
+  if (presenter_ && frame_locked_) {
+    presenter_->stage(shown_, whole_screen);
+  }
 }
 
 // (Re)takes the window's surface, which SDL replaces when the window's size
@@ -260,6 +286,9 @@ bool SdlBackend::attach_surface() {
   }
   origin_x_ = (surface_->w - screen_width * scale_) / 2;
   origin_y_ = (surface_->h - screen_height * scale_) / 2;
+  if (presenter_) {
+    presenter_->move_to(origin_x_, origin_y_);
+  }
   const auto& palette = vga_palette();
   for (std::size_t i = 0; i < colours_.size(); ++i) {
     colours_[i] = SDL_MapRGB(surface_->format, palette[i].r, palette[i].g, palette[i].b);
@@ -287,6 +316,24 @@ void SdlBackend::show(const Frame& image, const Rect& changed) {
   if (surface_ == nullptr) {
     return;
   }
+  keep(image, changed);
+  push(window_rect(changed));
+}
+
+// Frame-locked: the window's surface keeps the image too, so that what SDL
+// paints later agrees with what the presents showed.
+void SdlBackend::stage(const Frame& image, const Rect& changed) {
+  if (surface_ != nullptr) {
+    keep(image, changed);
+  }
+}
+
+// Takes the changed rectangle into the image kept and the window's surface
+// (not pushed), and, frame-locked, into the presenter's staged image.
+void SdlBackend::keep(const Frame& image, const Rect& changed) {
+  if (frame_locked_ && presenter_) {
+    presenter_->stage(image, changed);
+  }
   if (changed == whole_screen) {
     shown_ = image;
   } else {
@@ -297,7 +344,6 @@ void SdlBackend::show(const Frame& image, const Rect& changed) {
     }
   }
   draw(changed);
-  push(window_rect(changed));
 }
 
 // The window pixels of screen rectangle `r`, cut to the window.
