@@ -29,15 +29,33 @@ steps=(
   '@|@'
 )
 
-# Checks the frame-locked rows of timing log $1: prints "rows misses" and fails
-# unless every row after row $2 (0: all) was shown for exactly its frames.
+# Checks the frame-locked rows of timing log $1 and prints "rows misses".
+# Always: no interval is shortened, and one that lasted longer is followed by
+# an onset flagged late (or is the delay before the prompt, whose onset ends
+# the chain). Fails unless every row after row $2 (0: all) was shown for
+# exactly its frames, or, with $3 = misses-allowed, unless they hold.
 check_frames() {
-  awk -F, -v after="$2" '
+  awk -F, -v after="$2" -v allowed="${3:-}" '
     NR == 1 { if ($11 != "frames_nominal" || $15 != "late_frames") { print "bad header: " $0; exit 2 } next }
     $11 == "" { next }
-    { rows++; if ($15 > 0) misses++ }
-    rows > after && $12 != $11 { print "row " rows " (" $3 " " $4 "): " $12 " frames shown of " $11; bad = 1 }
+    {
+      rows++
+      if ($15 > 0) misses++
+      if (rows > 1 && prev_extra > 0 && $15 != prev_extra && prev_phase != "prompt_delay") {
+        print "row " rows - 1 ": " prev_extra " frames too many, but the next onset is " $15 " late"; bad = 1
+      }
+      prev_extra = $12 - $11; prev_phase = $3
+      if ($12 < $11) { print "row " rows " (" $3 " " $4 "): shortened to " $12 " of " $11 " frames"; bad = 1 }
+      if (rows > after && $12 != $11 && allowed == "") { print "row " rows " (" $3 " " $4 "): " $12 " frames shown of " $11; bad = 1 }
+    }
     END { if (bad) exit 1; print rows + 0, misses + 0 }' "$1"
+}
+
+# Whether the machine is idle: its load below its processors. On a busy one a
+# frame can be missed for want of a processor; the misses are then reported,
+# and the schedule's rules still checked.
+machine_idle() {
+  awk -v cpus="$(nproc)" '{ exit !($1 < cpus) }' /proc/loadavg
 }
 
 # A type-ahead session runs its streams back to back: wait up to $1 seconds.
@@ -77,12 +95,19 @@ report=$(head -n 1 "$work/window.err")
 hz=$(printf '%s\n' "$report" | sed -n 's/^rsvp: display \([0-9.]*\) Hz, measured over [0-9]* frames; frame-locked: 160 ms letters are shown as 10 frames, 16[67]\.[0-9] ms$/\1/p')
 [ -n "$hz" ] || fail "no refresh report on standard error: '$report'"
 awk -v hz="$hz" 'BEGIN { exit !(hz > 59.5 && hz < 60.5) }' || fail "the report names $hz Hz, not 60"
-counts=$(check_frames "$work/timing.csv" 0) || fail "frames not as scheduled: $counts"
+idle=yes
+machine_idle || idle=
+counts=$(check_frames "$work/timing.csv" 0 "${idle:-misses-allowed}") ||
+  fail "frames not as scheduled: $counts"
 read -r rows misses <<<"$counts"
 [ "$rows" -eq $((5 * 18)) ] || fail "$rows frame-locked rows, expected 90"
-[ "$misses" -eq 0 ] || fail "$misses onsets missed their frames on an idle machine"
-grep -q ", 0 frames missed of 95 onsets$" "$work/window.err" ||
-  fail "no summary of the misses: $(cat "$work/window.err")"
+grep -q ", $misses frames missed of 95 onsets$" "$work/window.err" ||
+  fail "no summary of the $misses misses: $(cat "$work/window.err")"
+if [ -n "$idle" ]; then
+  [ "$misses" -eq 0 ] || fail "$misses onsets missed their frames on an idle machine"
+else
+  echo "note: the machine is busy ($(cut -d' ' -f1 /proc/loadavg) for $(nproc) processors): $misses of 95 onsets missed their frames, each flagged"
+fi
 
 # The stall: onset 6 is the first demonstration's second letter. Every key of
 # the short session is typed at once; they wait in order for their key waits.
@@ -92,6 +117,7 @@ await_exit_within 60
 [ "$exit_status" -eq 1 ] || fail "stalled run: exit status $exit_status, expected 1"
 late=$(awk -F, 'NR > 1 && $11 != "" { if (++rows == 6) print $15 }' "$work/stalled.csv")
 [ "${late:-0}" -gt 0 ] || fail "the stalled onset was not flagged as late: '$late'"
-counts=$(check_frames "$work/stalled.csv" 5) || fail "the letters after the stall lost frames: $counts"
+counts=$(check_frames "$work/stalled.csv" 5 "${idle:-misses-allowed}") ||
+  fail "the letters after the stall lost frames: $counts"
 grep -q "frames missed of" "$work/window.err" || fail "no summary of the misses in the stalled run"
 echo "frame-locked window: $((wait_number - 1)) key waits matched, $rows intervals shown for their frames at $hz Hz; the stall was flagged ($late frames late)"
