@@ -69,6 +69,9 @@ class Clock {
     wait_while_below(n);
   }
 
+  // The source of the ticks (a frame-locked schedule polls and stalls on it).
+  TickSource& source() { return source_; }
+
   // Polls `done` until it returns true, running the poll hook as a wait does.
   void poll_until(const std::function<bool()>& done) {
     clock::poll_until(source_, poll_hook_, done);
