@@ -130,7 +130,8 @@ TEST(FrameLockedRun, AStallIsReportedAsAMissAndTheLettersAfterItKeepTheirFrames)
   for (std::size_t i = 5; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].frames_shown, rows[i].frames_nominal) << i;
   }
-  EXPECT_NE(f.diagnostics().find(", 1 outside their bounds,"), std::string::npos);
+  EXPECT_NE(f.diagnostics().find(", 1 outside their bounds by at most "), std::string::npos)
+      << f.diagnostics();
   EXPECT_NE(f.diagnostics().find(", 1 frames missed of 3040 onsets\n"), std::string::npos)
       << f.diagnostics();
 }

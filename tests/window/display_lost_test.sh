@@ -15,7 +15,8 @@ kill_and_check() {
   xdotool windowkill "$wid"
   await_exit
   [ "$exit_status" -eq 1 ] || fail "$1: exit status $exit_status, expected 1"
-  [ "$(cat "$work/window.err")" = "rsvp: the run was ended: the display connection was lost" ] ||
+  # After the display's refresh report, which the start prints.
+  [ "$(grep -v '^rsvp: display ' "$work/window.err")" = "rsvp: the run was ended: the display connection was lost" ] ||
     fail "$1: standard error is '$(cat "$work/window.err")'"
   [ "$(wc -l <"$work/window.txt")" -eq "$2" ] || fail "$1: $(wc -l <"$work/window.txt") result lines, expected $2"
   rm -f "$work/window.txt"
