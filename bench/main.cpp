@@ -21,6 +21,7 @@
 #include "pc/pc.h"
 #include "pc/text_font.h"
 #include "pushes.h"
+#include "simulate.h"
 #include "stream.h"
 #include "waits.h"
 #include "whole_run.h"
@@ -60,6 +61,7 @@ struct Figures {
   ChainedFigures chained_headless;
   std::unique_ptr<ChainedFigures> chained_window;
   WholeRunFigures run;
+  SimulateFigures simulate;
   std::string window_skipped;
 };
 
@@ -123,6 +125,11 @@ void print_summary(const Figures& f) {
       v.ours_p99, v.inside_pct, v.inside_poll_pct, v.baseline_p99[1], v.min_ratio[1],
       v.baseline_p99[2], v.min_ratio[2], window, f.run.wall_ms.median, f.run.protocol_s,
       waits_ok && push_ok ? "met" : "NOT met");
+  std::printf(
+      "summary: simulated session 1 : %.0f of its protocol time on one core (goal 100000); %d "
+      "threads %.2f x J the one-thread rate (goal 0.8); targets %s\n",
+      f.simulate.speedup(), f.simulate.threads, f.simulate.scaling() / f.simulate.threads,
+      f.simulate.met() ? "met" : "NOT met");
 }
 
 bool parse_args(int argc, char** argv, WaitOptions& o) {
@@ -156,6 +163,9 @@ int main(int argc, char** argv) {
 
   Figures f;
   f.run = bench_whole_run(RSVP_SOURCE_DIR, 5);
+  std::fprintf(stderr, "rsvp_bench: simulated sessions...\n");
+  f.simulate = bench_simulate(RSVP_SOURCE_DIR, stroke, text,
+                              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   rsvp::pc::HeadlessBackend headless(stdin, "");
   f.headless = bench_pushes("headless", headless, stroke, 5000);
   f.chained_headless =
@@ -187,6 +197,8 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   print_whole_run(stdout, f.run);
+  std::printf("\n");
+  print_simulate(stdout, f.simulate);
   std::printf("\n");
   print_summary(f);
   return 0;

@@ -72,6 +72,7 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   if (!in_memory) {
     outcome.result_lines = read_whole(setup.results);
   }
+  outcome.ticks = ticks.now();
   outcome.lett2_time = state.lett2_time;
   outcome.lett3_time = state.lett3_time;
   outcome.diagnostics = diagnostics.text();

@@ -30,7 +30,8 @@ struct SessionOutcome {
   int status = 1;                               // the run's exit status
   std::string result_lines;                     // the result file's contents
   std::int16_t lett2_time = 0, lett3_time = 0;  // the durations when the run ended
-  std::string diagnostics;                      // what the run said on stderr
+  std::int64_t ticks = 0;   // the virtual clock at the end: the protocol's own duration
+  std::string diagnostics;  // what the run said on stderr
 };
 
 SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts);
