@@ -40,8 +40,8 @@ std::string blanks(Random& r) {
   return std::string(static_cast<std::size_t>(1 + r.below(3)), r.chance(80) ? ' ' : '\t');
 }
 
-// One line of `tokens` tokens: letters, sometimes a longer token or a byte
-// from 128 to 255; a trial line starts with its code.
+// One line of seven tokens (a trial line starts with its code): letters,
+// sometimes a longer token or a byte from 128 to 255, sometimes extra tokens.
 std::string line(Random& r, bool trial) {
   std::string s = r.chance(10) ? blanks(r) : "";
   if (trial) {
