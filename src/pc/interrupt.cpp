@@ -13,6 +13,7 @@ namespace {
 volatile std::sig_atomic_t pending = 0;
 constexpr int window_closed = -1;
 constexpr int display_lost = -2;
+constexpr int window_destroyed = -3;
 
 extern "C" void record_signal(int signal_number) {
   pending = signal_number;
@@ -42,6 +43,10 @@ void request_interrupt_display_lost() {
   pending = display_lost;
 }
 
+void request_interrupt_window_destroyed() {
+  pending = window_destroyed;
+}
+
 void clear_interrupt() {
   pending = 0;
 }
@@ -56,6 +61,9 @@ void check_interrupt() {
   }
   if (sig == display_lost) {
     throw RunEnded("rsvp: the run was ended: the display connection was lost");
+  }
+  if (sig == window_destroyed) {
+    throw RunEnded("rsvp: the run was ended: the window was destroyed by another program");
   }
   const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
                      : sig == SIGTERM ? "SIGTERM"

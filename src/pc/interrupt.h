@@ -10,9 +10,11 @@ void install_interrupt_handlers();
 // The signal received, or 0.
 int pending_interrupt();
 // Record an ending from outside that is not a signal: the window was closed;
-// the connection to the display was lost. Safe to call from any handler.
+// the connection to the display was lost; another program destroyed the
+// window. Safe to call from any handler.
 void request_interrupt_window_closed();
 void request_interrupt_display_lost();
+void request_interrupt_window_destroyed();
 // Throws RunEnded saying how the run was ended, if it was.
 void check_interrupt();
 // Forgets a recorded interruption (tests).

@@ -59,10 +59,12 @@ const char* video_drivers() {
   return named("WAYLAND_DISPLAY") ? "wayland" : "KMSDRM";
 }
 
-// Set when the X connection is lost. SDL's teardown would then wait forever for
-// replies from the server (the window's unmapping), so it is left undone: the
-// process is ending anyway.
+// Set when the X connection is lost or the window destroyed from outside.
+// SDL's teardown would then wait forever for the server (the window's
+// unmapping), so it is left undone: the process is ending anyway. Xlib's
+// handlers take no data of their own, hence these two statics.
 volatile std::sig_atomic_t x11_connection_gone = 0;
+unsigned long x11_watched_window = 0;
 
 // SDL's video subsystem, for as long as the window lives.
 class SdlVideo {
@@ -173,6 +175,27 @@ extern "C" void x11_connection_lost(Display* /*display*/, void* /*data*/) {
   request_interrupt_display_lost();
 }
 
+// A window destroyed by another client (the connection still alive) makes
+// every later request on it fail with BadWindow or BadDrawable, which Xlib's
+// default handler prints before it exits the process. Those errors end the
+// run instead; once it is ending, no error matters. Any other error goes to
+// the handler that was there before (SDL's).
+XErrorHandler x11_previous_error_handler = nullptr;
+
+extern "C" int x11_error(Display* display, XErrorEvent* error) {
+  if (x11_connection_gone != 0) {
+    return 0;
+  }
+  const bool on_window = error->resourceid == x11_watched_window &&
+                         (error->error_code == BadWindow || error->error_code == BadDrawable);
+  if (on_window) {
+    x11_connection_gone = 1;
+    request_interrupt_window_destroyed();
+    return 0;
+  }
+  return x11_previous_error_handler != nullptr ? x11_previous_error_handler(display, error) : 0;
+}
+
 void watch_x11_connection(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -181,6 +204,8 @@ void watch_x11_connection(SDL_Window* window) {
   }
   XSetIOErrorHandler(ignore_x11_io_error);
   XSetIOErrorExitHandler(info.info.x11.display, x11_connection_lost, nullptr);
+  x11_watched_window = info.info.x11.window;
+  x11_previous_error_handler = XSetErrorHandler(x11_error);
 }
 
 class SdlBackend final : public Backend {
