@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "support/text.h"
 
@@ -17,23 +19,25 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// Reads both pipes until both are closed, then closes them.
-void drain(int out_fd, std::string& out, int err_fd, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* into[2] = {&out, &err};
-  int open_pipes = 2;
-  while (open_pipes > 0 && ::poll(fds, 2, -1) >= 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
+// Reads every child's two pipes until all are closed, then closes them.
+void drain(std::vector<int>& fds, std::vector<std::string*>& into) {
+  std::vector<pollfd> polled;
+  for (const int fd : fds) {
+    polled.push_back({fd, POLLIN, 0});
+  }
+  std::size_t open_pipes = fds.size();
+  while (open_pipes > 0 && ::poll(polled.data(), polled.size(), -1) >= 0) {
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].fd < 0 || polled[i].revents == 0) {
         continue;
       }
       char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      const ssize_t n = ::read(polled[i].fd, buf, sizeof buf);
       if (n > 0) {
         into[i]->append(buf, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
+        ::close(polled[i].fd);
+        polled[i].fd = -1;
         --open_pipes;
       }
     }
@@ -48,7 +52,85 @@ bool drop_privileges() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
 }
 
+// In the child: standard output and error to the pipes, the limits, then
+// waits until `go` is closed by the parent and becomes the program.
+[[noreturn]] void become_rsvp(const std::vector<std::string>& args, const ChildLimits& limits,
+                              const int out[2], const int err[2], const int go[2]) {
+  // Pipes, not files: a file size limit must apply to the result file only.
+  if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
+    ::_exit(126);
+  }
+  for (const int fd : {out[0], out[1], err[0], err[1], go[1]}) {
+    ::close(fd);
+  }
+  if (limits.unprivileged && !drop_privileges()) {
+    ::_exit(125);
+  }
+  if (limits.file_size_limit >= 0) {
+    const rlimit lim{static_cast<rlim_t>(limits.file_size_limit),
+                     static_cast<rlim_t>(limits.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  char byte = 0;
+  while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(go[0]);
+  std::vector<char*> argv{const_cast<char*>(RSVP_BINARY)};
+  for (const std::string& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execv(RSVP_BINARY, argv.data());
+  ::_exit(127);
+}
+
 }  // namespace
+
+std::vector<ChildRun> run_rsvp_children(const std::vector<std::vector<std::string>>& args,
+                                        const ChildLimits& limits) {
+  std::vector<ChildRun> runs(args.size());
+  int go[2];
+  if (::pipe(go) != 0) {
+    return runs;
+  }
+  std::vector<pid_t> pids;
+  std::vector<int> fds;
+  std::vector<std::string*> into;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    int out[2];
+    int err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) {
+      runs[i].out = "pipe failed";
+      break;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      become_rsvp(args[i], limits, out, err, go);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    pids.push_back(pid);
+    fds.insert(fds.end(), {out[0], err[0]});
+    into.insert(into.end(), {&runs[i].out, &runs[i].err});
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // every child goes now
+  drain(fds, into);
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    int wstatus = 0;
+    if (pids[i] < 0 || ::waitpid(pids[i], &wstatus, 0) != pids[i]) {
+      runs[i].out = "fork failed";
+      continue;
+    }
+    runs[i].status = exit_status_of(wstatus);
+    if (runs[i].status >= 125 && runs[i].status <= 127) {
+      runs[i].out = runs[i].status == 125 ? "cannot run as nobody" : "cannot start " RSVP_BINARY;
+      continue;
+    }
+    runs[i].started = true;
+  }
+  return runs;
+}
 
 ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits) {
   int out[2];
@@ -97,6 +179,7 @@ ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits&
   }
   run.started = true;
   return run;
+  return run_rsvp_children({args}, limits)[0];
 }
 
 bool child_can_write(const std::string& dir, bool unprivileged) {

@@ -1,7 +1,8 @@
 // The rsvp program run as a child process, for faults that a test cannot set
-// up inside its own process: a file size limit, or a user for whom a file or a
+// up inside its own process: a file size limit, a user for whom a file or a
 // directory is really unreadable or read-only (a test running as root is
-// allowed everything, so the child then runs as the user "nobody").
+// allowed everything, so the child then runs as the user "nobody"), or
+// several runs started together.
 #pragma once
 
 #include <string>
@@ -23,6 +24,11 @@ struct ChildLimits {
 
 // Runs the rsvp binary with `args` and captures its output.
 ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits);
+
+// Runs one rsvp child per element of `args`, all set up first and then let go
+// at the same moment, and captures the output of each.
+std::vector<ChildRun> run_rsvp_children(const std::vector<std::vector<std::string>>& args,
+                                        const ChildLimits& limits = {});
 
 // Whether the user the child runs as (see ChildLimits::unprivileged) may
 // write in `dir`, checked in a child under the same limits.
