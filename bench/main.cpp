@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "rsvp_bench: simulated sessions...\n");
   f.simulate = bench_simulate(RSVP_SOURCE_DIR, stroke, text,
                               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  rsvp::pc::HeadlessBackend headless(stdin, "");
+  rsvp::pc::HeadlessBackend headless(stdin);
   f.headless = bench_pushes("headless", headless, stroke, 5000);
   f.chained_headless =
       bench_chained("check_interrupt", rsvp::pc::check_interrupt, chained_waits, chained_ticks);

@@ -3,6 +3,7 @@
 // time of day (its low 16 bits seed the shuffles), then the trial list, then
 // the key script. Each run ends at the end of its key script at the latest, and
 // its result file must be consistent with its exit status.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -58,12 +59,18 @@ int run(const std::string& list, std::string& keys, std::time_t time_of_day) {
   ::unlink(results.c_str());  // no backups pile up
   std::FILE* key_file =
       keys.empty() ? std::fopen("/dev/null", "rb") : fmemopen(keys.data(), keys.size(), "rb");
-  pc::HeadlessBackend backend(key_file, "");
+  pc::HeadlessBackend backend(key_file);
   clock::VirtualTickSource ticks;
   clock::Clock clock(ticks, time_of_day);
   pc::Pc pc(backend, clock, f.stroke, f.text, f.null);
   experiment::RunState state;
-  const int status = experiment::run_experiment(pc, trials, results, state, f.null);
+  experiment::RunFiles files;
+  files.trials = std::fopen(trials.c_str(), "r");
+  files.trials_name = trials;
+  files.results_fd = ::open(results.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  files.results_name = results;
+  const int status = experiment::run_experiment(pc, files, state, f.null);
+  std::fclose(files.trials);
   std::fclose(key_file);
   if (!testing::result_file_problem(rsvp::testing::read_file(results), status).empty() ||
       clock.installed()) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/text.h"
@@ -25,7 +26,10 @@ void drain(std::vector<int>& fds, std::vector<std::string*>& into) {
   for (const int fd : fds) {
     polled.push_back({fd, POLLIN, 0});
   }
-  std::size_t open_pipes = fds.size();
+  std::size_t open_pipes = 0;
+  for (const int fd : fds) {
+    open_pipes += fd >= 0 ? 1 : 0;
+  }
   while (open_pipes > 0 && ::poll(polled.data(), polled.size(), -1) >= 0) {
     for (std::size_t i = 0; i < polled.size(); ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0) {
@@ -86,99 +90,86 @@ bool drop_privileges() {
 
 }  // namespace
 
-std::vector<ChildRun> run_rsvp_children(const std::vector<std::vector<std::string>>& args,
-                                        const ChildLimits& limits) {
-  std::vector<ChildRun> runs(args.size());
-  int go[2];
-  if (::pipe(go) != 0) {
-    return runs;
+Children::Children() {
+  if (::pipe(go_) != 0) {
+    go_[0] = go_[1] = -1;
   }
-  std::vector<pid_t> pids;
-  std::vector<int> fds;
-  std::vector<std::string*> into;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) {
-      runs[i].out = "pipe failed";
-      break;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      become_rsvp(args[i], limits, out, err, go);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    pids.push_back(pid);
-    fds.insert(fds.end(), {out[0], err[0]});
-    into.insert(into.end(), {&runs[i].out, &runs[i].err});
-  }
-  ::close(go[0]);
-  ::close(go[1]);  // every child goes now
-  drain(fds, into);
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    int wstatus = 0;
-    if (pids[i] < 0 || ::waitpid(pids[i], &wstatus, 0) != pids[i]) {
-      runs[i].out = "fork failed";
-      continue;
-    }
-    runs[i].status = exit_status_of(wstatus);
-    if (runs[i].status >= 125 && runs[i].status <= 127) {
-      runs[i].out = runs[i].status == 125 ? "cannot run as nobody" : "cannot start " RSVP_BINARY;
-      continue;
-    }
-    runs[i].started = true;
-  }
-  return runs;
 }
 
-ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits) {
+Children::~Children() {
+  go();
+  if (!pids_.empty()) {
+    wait();
+  }
+}
+
+std::size_t Children::start(const std::vector<std::string>& args, const ChildLimits& limits) {
+  runs_.emplace_back();
   int out[2];
   int err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) {
-    return {false, -1, "pipe failed", ""};
+  if (go_[0] < 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+    runs_.back().out = "pipe failed";
+    pids_.push_back(-1);
+    fds_.insert(fds_.end(), {-1, -1});
+    return runs_.size() - 1;
   }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Pipes, not files: a file size limit must apply to the result file only.
-    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) {
-      ::_exit(126);
-    }
-    for (const int fd : {out[0], out[1], err[0], err[1]}) {
-      ::close(fd);
-    }
-    if (limits.unprivileged && !drop_privileges()) {
-      ::_exit(125);
-    }
-    if (limits.file_size_limit >= 0) {
-      const rlimit lim{static_cast<rlim_t>(limits.file_size_limit),
-                       static_cast<rlim_t>(limits.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    std::vector<char*> argv{const_cast<char*>(RSVP_BINARY)};
-    for (const std::string& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(RSVP_BINARY, argv.data());
-    ::_exit(127);
+    become_rsvp(args, limits, out, err, go_);
   }
   ::close(out[1]);
   ::close(err[1]);
-  ChildRun run;
-  drain(out[0], run.out, err[0], run.err);
-  int wstatus = 0;
-  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) {
-    run.out = "fork failed";
-    return run;
+  pids_.push_back(pid);
+  fds_.insert(fds_.end(), {out[0], err[0]});
+  return runs_.size() - 1;
+}
+
+void Children::go() {
+  for (int& fd : go_) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
-  run.status = exit_status_of(wstatus);
-  if (run.status >= 125 && run.status <= 127) {
-    run.out = run.status == 125 ? "cannot run as nobody" : "cannot start " RSVP_BINARY;
-    return run;
+}
+
+std::vector<ChildRun> Children::wait() {
+  go();
+  std::vector<std::string*> into;
+  for (ChildRun& run : runs_) {
+    into.insert(into.end(), {&run.out, &run.err});
   }
-  run.started = true;
-  return run;
+  drain(fds_, into);
+  for (std::size_t i = 0; i < pids_.size(); ++i) {
+    ChildRun& run = runs_[i];
+    run.pid = pids_[i];
+    int wstatus = 0;
+    if (pids_[i] < 0 || ::waitpid(pids_[i], &wstatus, 0) != pids_[i]) {
+      run.out = "fork failed";
+      continue;
+    }
+    run.status = exit_status_of(wstatus);
+    if (run.status >= 125 && run.status <= 127) {
+      run.out = run.status == 125 ? "cannot run as nobody" : "cannot start " RSVP_BINARY;
+      continue;
+    }
+    run.started = true;
+  }
+  pids_.clear();
+  fds_.clear();
+  return std::exchange(runs_, {});
+}
+
+std::vector<ChildRun> run_rsvp_children(const std::vector<std::vector<std::string>>& args,
+                                        const ChildLimits& limits) {
+  Children children;
+  for (const auto& a : args) {
+    children.start(a, limits);
+  }
+  return children.wait();
+}
+
+ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits) {
   return run_rsvp_children({args}, limits)[0];
 }
 

@@ -12,9 +12,10 @@ namespace rsvp::testing {
 
 struct ChildRun {
   bool started = false;  // false: the child could not be set up (why in `out`)
-  int status = -1;       // exit status, or 128 + the signal that ended it
-  std::string out;       // standard output (the transcript)
-  std::string err;       // standard error
+  long pid = -1;
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out;  // standard output (the transcript)
+  std::string err;  // standard error
 };
 
 struct ChildLimits {
@@ -24,6 +25,30 @@ struct ChildLimits {
 
 // Runs the rsvp binary with `args` and captures its output.
 ChildRun run_rsvp_child(const std::vector<std::string>& args, const ChildLimits& limits);
+
+// rsvp children that wait, once set up, until they are let go together.
+class Children {
+ public:
+  Children();
+  ~Children();  // lets go and waits for any child not waited for
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+
+  // Sets up a child with `args`; it waits for go(). Returns its index.
+  std::size_t start(const std::vector<std::string>& args, const ChildLimits& limits = {});
+  long pid(std::size_t index) const { return static_cast<long>(pids_[index]); }
+  // Lets every child set up so far go at the same moment.
+  void go();
+  // Lets them go if they wait yet, captures their output until they end, and
+  // returns their runs in the order they were started.
+  std::vector<ChildRun> wait();
+
+ private:
+  int go_[2] = {-1, -1};
+  std::vector<int> pids_;
+  std::vector<int> fds_;
+  std::vector<ChildRun> runs_;
+};
 
 // Runs one rsvp child per element of `args`, all set up first and then let go
 // at the same moment, and captures the output of each.

@@ -60,8 +60,9 @@ Outcome run_in_process(const std::vector<std::string>& args) {
 
 struct UnwritableCase {
   const char* name;
-  std::string results;  // relative to the fixture's directory, or absolute
+  std::string results;  // relative to the fixture's directory
   std::string message;  // expected, with NAME for the result file's name
+  std::string link_to;  // when not empty: `results` is made a symbolic link to it
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* os) {
@@ -74,7 +75,10 @@ TEST_P(UnwritableResultFile, EndsWithStatusOneNamingTheFileAndWritesNothingElse)
   const UnwritableCase& c = GetParam();
   RunFixture f;
   ::mkdir(f.path("a-directory").c_str(), 0755);
-  const std::string results = c.results[0] == '/' ? c.results : f.path(c.results);
+  const std::string results = f.path(c.results);
+  if (!c.link_to.empty()) {
+    ASSERT_EQ(::symlink(c.link_to.c_str(), results.c_str()), 0);
+  }
   const auto before = listing(f.path(""));
   const Outcome o = run_in_process(example_args(results));
   EXPECT_EQ(o.status, 1);
@@ -88,11 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableResultFile,
     ::testing::Values(
         // The failure shows at the first trial's line; nothing before it writes.
-        UnwritableCase{"full_disk", "/dev/full",
-                       "rsvp: cannot write the result file NAME: No space left on device"},
+        // The device is reached through a link in the test's own directory.
+        UnwritableCase{"full_disk", "full",
+                       "rsvp: cannot write the result file NAME: No space left on device",
+                       "/dev/full"},
         UnwritableCase{"missing_directory", "no-such-dir/results.txt",
-                       "NAME:  (Out)File Open Error.\n"},
-        UnwritableCase{"name_is_a_directory", "a-directory", "NAME:  (Out)File Open Error.\n"}),
+                       "NAME:  (Out)File Open Error.\n", ""},
+        UnwritableCase{"name_is_a_directory", "a-directory", "NAME:  (Out)File Open Error.\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A directory that the run's user cannot write in: as root (allowed to write

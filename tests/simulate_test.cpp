@@ -230,7 +230,12 @@ Timeline whole_run(rsvp::clock::TickSource& ticks, const std::string& keys) {
   Timeline t;
   clock.set_poll_hook([&t] { ++t.hooks; });
   std::FILE* err = std::tmpfile();
-  rsvp::experiment::run_experiment(pc, examples + "trials.txt", "results", state, err, &t.results);
+  rsvp::experiment::RunFiles files;
+  files.trials = std::fopen((examples + "trials.txt").c_str(), "r");
+  files.trials_name = examples + "trials.txt";
+  files.result_lines = &t.results;
+  rsvp::experiment::run_experiment(pc, files, state, err);
+  std::fclose(files.trials);
   timing.finish(err);
   t.trace = read_stream(trace_file);
   t.timing = read_stream(timing_file);

@@ -88,6 +88,45 @@ TEST(TrialList, DemonstrationLineStartingWithACode) {
   EXPECT_EQ(read_demo(reader), "dfGhJkl");
 }
 
+TEST(TrialList, ByteOrderMarkAtTheVeryStartIsSkippedAndNowhereElse) {
+  const struct {
+    std::string text;
+    const char* first;   // the first line's letters
+    const char* second;  // the second line's letters
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "d f G h J k l\nq r S t u v w\n",
+       "dfGhJkl", "qrStuvw"},
+      {"\xEF\xBB\xBF"
+       "d f G h J k l\r\n\xEF\xBB\xBF"
+       "q r S t u v w\n",
+       "dfGhJkl", "\xEFrStuvw"},
+      // Only the whole mark is skipped; the bytes of a part of it are letters.
+      {"\xEF\xBB"
+       "d f G h J k l\nq r S t u v w\n",
+       "\xEF"
+       "fGhJkl",
+       "qrStuvw"},
+      {"\xEF f G h J k l\nq r S t u v w\n",
+       "\xEF"
+       "fGhJkl",
+       "qrStuvw"},
+      {"\xEF\xBB\xBF\r\nq r S t u v w\n", nullptr, "qrStuvw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    File file = file_with(c.text);
+    TrialListReader reader(file.get(), "trials.txt");
+    if (c.first == nullptr) {  // the mark alone on the first line: an empty line
+      EXPECT_NE(abort_message([&] { read_demo(reader); }).find("line 1: a demonstration line"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(read_demo(reader), c.first);
+    }
+    EXPECT_EQ(read_demo(reader), c.second);
+  }
+}
+
 TEST(TrialList, LinesAreReadInSequenceWithCrLfEnds) {
   File file = file_with("d f G h J k l\r\n1 a b c d e f g\r\n2 h i j k l m n\n");
   TrialListReader reader(file.get(), "trials.txt");

@@ -57,6 +57,7 @@ const OptionRow option_rows[] = {
     {"--refresh", "HZ", "headless --frame-locked: the simulated display's rate (default 60)",
      nullptr, nullptr, nullptr, 1, 1000, "needs a rate in Hz from 1 to 1000", &Options::refresh_hz},
     {"--help", nullptr, "show this text", &Options::help},
+    {"--version", nullptr, "show the program's version", &Options::version},
 };
 
 // A decimal whole number from `min` to `max`, nothing else.
@@ -185,7 +186,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   if (const auto bad = take_values(cli, values, o)) {
     return wrong(*bad);
   }
-  if (o.help) {
+  if (o.help || o.version) {
     return {o, ""};
   }
   if (!o.keys.empty() && !o.headless) {

@@ -25,6 +25,7 @@ struct Options {
   bool frame_locked = false;
   std::optional<double> refresh_hz;  // the simulated display of a headless frame-locked run
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedCommandLine {

@@ -1,7 +1,6 @@
 #include "app/program.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -10,8 +9,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/run_files.h"
+#include "app/version.h"
 #include "clock/clock.h"
 #include "clock/frame_clock.h"
 #include "clock/frame_schedule.h"
@@ -31,41 +34,12 @@ namespace rsvp::app {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr && f != stdin) {
-      std::fclose(f);
-    }
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_or_throw(const std::string& name, const char* mode, const char* what) {
-  if (name == "-" && mode[0] == 'r') {
-    return File(stdin);
-  }
-  File f(std::fopen(name.c_str(), mode));
-  if (!f) {
-    throw std::runtime_error(std::string("rsvp: cannot open the ") + what + " " + name + ": " +
-                             std::strerror(errno));
-  }
-  return f;
-}
-
-void make_snapshot_dir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw std::runtime_error("rsvp: cannot create the snapshot directory " + dir + ": " +
-                             std::strerror(errno));
-  }
-}
-
-// Everything a run needs besides the two files, made before the clock starts.
+// The fonts, the clock's tick source, the backend and the frames, made before
+// the clock starts. The window is opened before any output is touched; the
+// headless backend is made once the snapshot directory is open.
 struct Platform {
   pc::StrokeFont stroke_font;
   pc::TextFont text_font;
-  File keys = nullptr;
-  File trace_file = nullptr;
-  File timing_file = nullptr;
   std::unique_ptr<clock::TickSource> ticks = nullptr;
   std::unique_ptr<pc::Observer> observer = nullptr;
   std::unique_ptr<pc::Backend> backend = nullptr;
@@ -163,15 +137,10 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
 
 Platform make_platform(const Options& o, std::FILE* err) {
   Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
-  if (o.headless) {
-    if (!o.observer.empty()) {
-      p.observer = make_observer(o.observer);
-      p.backend = std::make_unique<pc::HeadlessBackend>(*p.observer, o.snapshots);
-    } else {
-      p.keys = open_or_throw(o.keys, "r", "key script");
-      p.backend = std::make_unique<pc::HeadlessBackend>(p.keys.get(), o.snapshots);
-    }
-  } else {
+  if (o.headless && !o.observer.empty()) {
+    p.observer = make_observer(o.observer);
+  }
+  if (!o.headless) {
     p.backend = pc::make_sdl_backend({o.scale, o.fullscreen, o.frame_locked});
   }
   if (o.headless && !o.realtime) {
@@ -180,17 +149,44 @@ Platform make_platform(const Options& o, std::FILE* err) {
     p.ticks = std::make_unique<clock::SteadyTickSource>();
   }
   set_up_frames(p, o, err);
-  if (o.headless && !o.snapshots.empty()) {
-    make_snapshot_dir(o.snapshots);
-  }
-  if (!o.trace.empty()) {
-    p.trace_file = open_or_throw(o.trace, "w", "trace file");
-  }
-  if (!o.timing_log.empty()) {
-    p.timing_file = open_or_throw(o.timing_log, "w", "timing log");
-  }
   return p;
 }
+
+// The diagnostic outputs that failed during the run, each said at once.
+class DiagnosticFailures {
+ public:
+  explicit DiagnosticFailures(std::FILE* err) : err_(err) {}
+
+  // Says at once that `what` ("the trace T") failed, once.
+  void failed(const std::string& what, int error) {
+    if (std::find(failed_.begin(), failed_.end(), what) != failed_.end()) {
+      return;
+    }
+    std::fprintf(err_, "rsvp: cannot write %s: %s; the run goes on\n", what.c_str(),
+                 std::strerror(error));
+    failed_.push_back(what);
+  }
+  pc::OutputWatch::Report report_for(std::string what) {
+    return [this, what](int error) { failed(what, error); };
+  }
+  // The run's last line when a diagnostic output failed; the status.
+  int finish(int status) const {
+    if (failed_.empty()) {
+      return status;
+    }
+    std::string names = failed_[0];
+    for (std::size_t i = 1; i < failed_.size(); ++i) {
+      names += (i + 1 == failed_.size() ? " and " : ", ") + failed_[i];
+    }
+    std::fprintf(err_, "rsvp: %s could not be written%s\n", names.c_str(),
+                 status == 0 ? "; the result file is complete" : "");
+    return 1;
+  }
+
+ private:
+  std::FILE* err_;
+  std::vector<std::string> failed_;
+};
 
 // A test hook: RSVP_TEST_STALL=N:MS holds the program for MS milliseconds
 // before it submits the run's onset number N.
@@ -201,6 +197,81 @@ void inject_test_stall(clock::FrameSchedule& schedule) {
   if (spec != nullptr && std::sscanf(spec, "%d:%ld", &onset, &ms) == 2 && onset > 0 && ms > 0) {
     schedule.inject_stall(onset, ms * 1'000'000);
   }
+}
+
+int run_session(const Options& o, RunFileSet& files, Platform& platform, std::FILE* out,
+                std::FILE* err) {
+  clock::Clock clock(*platform.ticks, o.time_of_day);
+  pc::Pc pc(*platform.backend, clock, platform.stroke_font, platform.text_font, out);
+  if (platform.observer) {
+    pc.add_watcher(platform.observer.get());
+  }
+  DiagnosticFailures failures(err);
+  experiment::RunState state;
+  std::optional<clock::FrameSchedule> frames;
+  if (platform.frames != nullptr) {
+    frames.emplace(clock, *platform.frames, platform.refresh.period_ns);
+    inject_test_stall(*frames);
+    pc.set_frame_schedule(&*frames);
+  }
+  std::optional<experiment::TimingLog> timing;
+  if (files.timing_log() != nullptr) {
+    // Listens first, so that its times follow the clock's own reads closely.
+    timing.emplace(files.timing_log(), state.label, timing_clock(o, *platform.ticks),
+                   frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
+                   failures.report_for("the timing log " + o.timing_log));
+    clock.add_listener(&*timing);
+  }
+  std::optional<pc::Trace> trace;
+  if (files.trace() != nullptr) {
+    trace.emplace(files.trace(), clock, failures.report_for("the trace " + o.trace));
+    clock.add_listener(&*trace);
+    pc.set_trace(&*trace);
+  }
+  clock.set_poll_hook(pc::poll_hook(*platform.backend, pc.keys()));
+  const int status = experiment::run_experiment(pc, files.take_run_files(), state, err);
+  if (timing) {
+    timing->finish(err);
+  } else if (frames) {
+    std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
+                 frames->onsets());
+  }
+  files.close_diagnostics(
+      [&failures](const std::string& what, int error) { failures.failed(what, error); });
+  return failures.finish(status);
+}
+
+// Everything between the command line and the run's status; may throw.
+int run_checked(const Options& o, std::FILE* out, std::FILE* err) {
+  RunFileSet files(o);
+  std::optional<std::string> refusal = files.refusal();
+  if (!refusal) {
+    refusal = files.open_inputs();
+  }
+  if (refusal) {
+    std::fprintf(err, "%s\n", refusal->c_str());
+    return 1;
+  }
+  std::optional<Platform> platform;
+  try {
+    platform.emplace(make_platform(o, err));
+    pc::check_interrupt();
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    std::fprintf(err, "%s%s\n", what.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: ", what.c_str());
+    return 1;
+  }
+  if (auto r = files.open_outputs(err)) {
+    std::fprintf(err, "%s\n", r->c_str());
+    return 1;
+  }
+  if (platform->observer) {
+    platform->backend =
+        std::make_unique<pc::HeadlessBackend>(*platform->observer, files.snapshots());
+  } else if (o.headless) {
+    platform->backend = std::make_unique<pc::HeadlessBackend>(files.keys(), files.snapshots());
+  }
+  return run_session(o, files, *platform, out, err);
 }
 
 }  // namespace
@@ -216,58 +287,27 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::fputs(usage_text(), out);
     return 0;
   }
+  if (o.version) {
+    std::fprintf(out, "rsvp %s\n", version());
+    return 0;
+  }
   // Signals are caught from the start: one that comes while the platform is
-  // made (fonts, window) ends the run before either file is touched.
+  // made (fonts, window) ends the run before any output is touched.
   pc::install_interrupt_handlers();
   // A result file at the file size limit must fail its write, which ends the
   // run with a message, instead of killing the process. A transcript whose
   // reader has gone (a pipe) fails its writes unnoticed, as the run goes on.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  std::optional<Platform> platform;
+  // The last guard: whatever escapes ends with one line and status 1.
   try {
-    platform.emplace(make_platform(o, err));
-    pc::check_interrupt();
-  } catch (const std::runtime_error& e) {
-    const std::string what = e.what();
-    std::fprintf(err, "%s%s\n", what.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: ", what.c_str());
-    return 1;
+    return run_checked(o, out, err);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "rsvp: the run failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(err, "rsvp: the run failed: an unknown error\n");
   }
-  clock::Clock clock(*platform->ticks, o.time_of_day);
-  pc::Pc pc(*platform->backend, clock, platform->stroke_font, platform->text_font, out);
-  if (platform->observer) {
-    pc.add_watcher(platform->observer.get());
-  }
-  experiment::RunState state;
-  std::optional<clock::FrameSchedule> frames;
-  if (platform->frames != nullptr) {
-    frames.emplace(clock, *platform->frames, platform->refresh.period_ns);
-    inject_test_stall(*frames);
-    pc.set_frame_schedule(&*frames);
-  }
-  std::optional<experiment::TimingLog> timing;
-  if (platform->timing_file) {
-    // Listens first, so that its times follow the clock's own reads closely.
-    timing.emplace(platform->timing_file.get(), state.label, timing_clock(o, *platform->ticks),
-                   frames ? std::optional<double>(platform->refresh.period_ns) : std::nullopt);
-    clock.add_listener(&*timing);
-  }
-  std::optional<pc::Trace> trace;
-  if (platform->trace_file) {
-    trace.emplace(platform->trace_file.get(), clock);
-    clock.add_listener(&*trace);
-    pc.set_trace(&*trace);
-  }
-  pc::Backend& backend = *platform->backend;
-  clock.set_poll_hook(pc::poll_hook(backend, pc.keys()));
-  const int status = experiment::run_experiment(pc, o.trials, o.results, state, err);
-  if (timing) {
-    timing->finish(err);
-  } else if (frames) {
-    std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
-                 frames->onsets());
-  }
-  return status;
+  return 1;
 }
 
 }  // namespace rsvp::app

@@ -1,5 +1,6 @@
 #include "experiment/block.h"
 
+#include <cstdio>
 #include <string>
 
 #include "experiment/layout.h"
@@ -70,11 +71,21 @@ void read_trials(BlockContext& ctx, BlockTrials& t) {
   }
 }
 
-TrialType decode_or_die(char code) {
+TrialType decode_or_die(const BlockContext& ctx, char code) {
   const auto decoded = decode_trial_type(code);
   if (!decoded) {
+    const auto c = static_cast<unsigned char>(code);
+    char shown[8];
+    if (c > ' ' && c < 127) {
+      std::snprintf(shown, sizeof shown, "%c", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "\\x%02x", c);
+    }
+    const RunPlace& place = ctx.state.place;
     throw RunAborted(RunAborted::Where::console,
-                     "\n\a\a\aBad trial-type identifier code. Program dies.\n");
+                     "\n\a\a\aBad trial-type identifier code. Program dies.\n",
+                     "rsvp: " + ctx.infile.name() + ": bad trial-type identifier code \"" + shown +
+                         "\" " + describe(place) + " of " + std::to_string(place.trials));
   }
   return *decoded;
 }
@@ -90,7 +101,7 @@ void between_trial_prompt(pc::Pc& pc, bool last) {
 
 void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCounts& counts) {
   const int itrial = t.shuffle[trial];
-  const TrialType type = decode_or_die(t.trial_type[itrial]);
+  const TrialType type = decode_or_die(ctx, t.trial_type[itrial]);
   const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
 
   ctx.state.label.set_position(block, trial);

@@ -1,9 +1,6 @@
 #include "experiment/driver.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -19,44 +16,15 @@ namespace rsvp::experiment {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using InFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// fopen(name, "r"), refusing a directory, which Linux would open.
-InFile open_trial_list(const std::string& name) {
-  InFile file(std::fopen(name.c_str(), "r"));
-  struct stat st {};
-  if (file && ::fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-    file.reset();
+// The open failures: the line on stderr, the message, one key, then the ending.
+[[noreturn]] void open_failure(pc::Pc& pc, std::FILE* diagnostics, const std::string& line,
+                               const std::string& text) {
+  if (!line.empty()) {
+    std::fprintf(diagnostics, "%s\n", line.c_str());
   }
-  return file;
-}
-
-// The open failures: message, one key, then the ending.
-[[noreturn]] void open_failure(pc::Pc& pc, const std::string& text) {
   pc.print(text);
   pc.getch();
   throw RunAborted(RunAborted::Where::nowhere, "");
-}
-
-void open_result_file(pc::Pc& pc, ResultFile& outfile, const std::string& name,
-                      std::FILE* diagnostics) {
-  std::optional<std::string> backup;
-  try {
-    backup = keep_backup(name);
-  } catch (const std::runtime_error& e) {
-    std::fprintf(diagnostics, "rsvp: %s\n", e.what());
-    open_failure(pc, name + ":  (Out)File Open Error.\n");
-  }
-  if (!outfile.open(name)) {
-    open_failure(pc, name + ":  (Out)File Open Error.\n");
-  }
-  if (backup) {
-    std::fprintf(diagnostics, "rsvp: %s already existed; its contents are kept in %s\n",
-                 name.c_str(), backup->c_str());
-  }
 }
 
 void pause_after_block(pc::Pc& pc, TimingLabel& label, int block) {
@@ -84,6 +52,44 @@ void report(pc::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
     case RunAborted::Where::nowhere:
       break;
   }
+  if (!e.diagnostic().empty()) {
+    std::fprintf(diagnostics, "%s\n", e.diagnostic().c_str());
+  }
+}
+
+// Anything else that ends the run: one line on stderr.
+void report_unexpected(const char* what, std::FILE* diagnostics) {
+  const std::string text = what;
+  std::fprintf(diagnostics, "%s%s\n",
+               text.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: the run failed: ", text.c_str());
+}
+
+void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& state,
+                std::FILE* diagnostics) {
+  pc.setcursortype(0);
+  if (files.trials == nullptr) {
+    open_failure(pc, diagnostics, files.trials_error,
+                 files.trials_name + ":  (In)File Open Error.\n");
+  }
+  if (files.result_lines != nullptr) {
+    outfile.keep_in_memory(files.result_lines);
+  } else if (!outfile.is_open()) {
+    open_failure(pc, diagnostics, files.results_error,
+                 files.results_name + ":  (Out)File Open Error.\n");
+  }
+  TrialListReader reader(files.trials, files.trials_name);
+  BlockContext ctx{pc, reader, outfile, state};
+
+  experiment::inst(pc, 1);
+  for (int block = first_block; block <= last_block; ++block) {
+    pc.clrscr();
+    do_block(ctx, block);
+    pause_after_block(pc, state.label, block);
+  }
+  pc.clrscr();
+  pc.print("This experiment is complete.  Thank you for your participation.\n");
+  pc.getch();
+  outfile.close();
 }
 
 // While the run lasts, a window that loses the keyboard focus, and gets it
@@ -115,46 +121,24 @@ class FocusReports {
 
 }  // namespace
 
-int run_experiment(pc::Pc& pc, const std::string& trials_name, const std::string& results_name,
-                   RunState& state, std::FILE* diagnostics, std::string* result_lines) {
-  InFile infile;
-  ResultFile outfile;
+int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagnostics) {
+  ResultFile outfile(files.results_fd, files.results_name);
   const FocusReports focus_reports(pc.backend(), state, diagnostics);
   pc.clock().start_clock();
   try {
-    pc.setcursortype(0);
-    infile = open_trial_list(trials_name);
-    if (!infile) {
-      open_failure(pc, trials_name + ":  (In)File Open Error.\n");
-    }
-    if (result_lines != nullptr) {
-      outfile.keep_in_memory(result_lines);
-    } else {
-      open_result_file(pc, outfile, results_name, diagnostics);
-    }
-    TrialListReader reader(infile.get(), trials_name);
-    BlockContext ctx{pc, reader, outfile, state};
-
-    experiment::inst(pc, 1);
-    for (int block = first_block; block <= last_block; ++block) {
-      pc.clrscr();
-      do_block(ctx, block);
-      pause_after_block(pc, state.label, block);
-    }
-    pc.clrscr();
-    pc.print("This experiment is complete.  Thank you for your participation.\n");
-    pc.getch();
-    infile.reset();
-    outfile.close();
+    run_blocks(pc, files, outfile, state, diagnostics);
     pc.clock().stop_clock();
     return 0;
   } catch (const RunAborted& e) {
     report(pc, e, diagnostics);
   } catch (const pc::RunEnded& e) {
     report(pc, RunAborted(RunAborted::Where::stderr_, e.what()), diagnostics);
+  } catch (const std::exception& e) {
+    report_unexpected(e.what(), diagnostics);
+  } catch (...) {
+    report_unexpected("an unknown error", diagnostics);
   }
   pc.clock().stop_clock();
-  infile.reset();
   outfile.close_quietly();
   pc.closegraph();
   return 1;

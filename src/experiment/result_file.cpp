@@ -1,62 +1,17 @@
 #include "experiment/result_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "experiment/run_abort.h"
 
 namespace rsvp::experiment {
 
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void move(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) {
-    throw std::runtime_error("cannot move " + from + " to " + to + ": " + std::strerror(errno));
-  }
-}
-
-}  // namespace
-
-std::optional<std::string> keep_backup(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::nullopt;  // nothing to keep (or not a file we could keep)
-  }
-  const std::string bak = name + ".bak";
-  if (exists(bak)) {
-    int last = 0;
-    while (exists(bak + "." + std::to_string(last + 1))) {
-      ++last;
-    }
-    for (int k = last; k >= 1; --k) {
-      move(bak + "." + std::to_string(k), bak + "." + std::to_string(k + 1));
-    }
-    move(bak, bak + ".1");
-  }
-  move(name, bak);
-  return bak;
-}
-
 ResultFile::~ResultFile() {
   close_quietly();
-}
-
-bool ResultFile::open(const std::string& name) {
-  close_quietly();
-  name_ = name;
-  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return fd_ >= 0;
 }
 
 void ResultFile::fail(int error) const {

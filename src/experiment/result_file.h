@@ -4,8 +4,8 @@
 // torn line; a write that fails ends the run instead of going unnoticed.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "experiment/scoring.h"
 #include "experiment/staircase.h"
@@ -13,21 +13,16 @@
 
 namespace rsvp::experiment {
 
-// Moves an existing regular file `name` aside as NAME.bak, shifting older
-// backups up by one (NAME.bak -> NAME.bak.1, NAME.bak.1 -> NAME.bak.2, ...).
-// Returns the backup's name, nothing when there was no file to keep, or
-// throws std::runtime_error when the file exists but cannot be moved.
-std::optional<std::string> keep_backup(const std::string& name);
-
 class ResultFile {
  public:
   ResultFile() = default;
+  // Takes over `fd`, open for writing (-1: none); `name` is used in messages.
+  ResultFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
   ~ResultFile();
 
-  // Creates or empties `name` for writing; false when it cannot be opened.
-  bool open(const std::string& name);
+  bool is_open() const { return fd_ >= 0; }
   // Keeps the lines in `lines` (not owned) instead of a file: a simulated
   // session, whose lines no one needs on disk.
   void keep_in_memory(std::string* lines) { memory_ = lines; }

@@ -18,12 +18,16 @@ class RunAborted : public std::runtime_error {
     console,  // the message goes to the text console, like the program's own texts
     stderr_,  // the message is a diagnostic for the experimenter's terminal
   };
-  RunAborted(Where where, std::string message)
-      : std::runtime_error(std::move(message)), where_(where) {}
+  // `diagnostic`: a line for the experimenter's terminal besides a message
+  // on the console (or none), empty for none.
+  RunAborted(Where where, std::string message, std::string diagnostic = "")
+      : std::runtime_error(std::move(message)), where_(where), diagnostic_(std::move(diagnostic)) {}
   Where where() const { return where_; }
+  const std::string& diagnostic() const { return diagnostic_; }
 
  private:
   Where where_;
+  std::string diagnostic_;
 };
 
 // The experimenter's keys ended the run: "@" at a response, or "0" as both its

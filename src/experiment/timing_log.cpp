@@ -31,8 +31,12 @@ std::int64_t outside_by_ns(const clock::WaitBounds& b, std::int64_t duration_ns)
 }  // namespace
 
 TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
-                     std::optional<double> frame_period_ns)
-    : out_(out), label_(label), now_(std::move(now)), frame_period_ns_(frame_period_ns) {
+                     std::optional<double> frame_period_ns, pc::OutputWatch::Report report)
+    : out_(out),
+      watch_(std::move(report)),
+      label_(label),
+      now_(std::move(now)),
+      frame_period_ns_(frame_period_ns) {
   rows_.reserve(rows_reserved);
   std::fputs(
       "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
@@ -41,7 +45,7 @@ TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
   std::fputs(
       frame_period_ns_ ? ",frames_nominal,frames_shown,onset_msc,onset_ust_us,late_frames\n" : "\n",
       out_);
-  std::fflush(out_);
+  watch_.flush(out_);
 }
 
 void TimingLog::on_frame_submitted() {
@@ -136,7 +140,7 @@ void TimingLog::write_rows() {
     write_row(r);
   }
   rows_.clear();
-  std::fflush(out_);
+  watch_.flush(out_);
 }
 
 void TimingLog::finish(std::FILE* summary) {

@@ -21,6 +21,7 @@
 
 #include "clock/clock.h"
 #include "experiment/timing_label.h"
+#include "pc/output_watch.h"
 
 namespace rsvp::experiment {
 
@@ -32,9 +33,10 @@ class TimingLog final : public clock::ClockListener {
   // Writes to `out` (not owned), starting with the header line. Each interval
   // is labelled with what `label` says when its wait ends (frame-locked: at
   // its onset). `frame_period_ns`, when given, makes it the log of a
-  // frame-locked run.
+  // frame-locked run. The first write that fails goes to `report`; the run
+  // goes on.
   TimingLog(std::FILE* out, const TimingLabel& label, Now now,
-            std::optional<double> frame_period_ns = {});
+            std::optional<double> frame_period_ns = {}, pc::OutputWatch::Report report = {});
 
   void on_start_clock() override;
   void on_stop_clock() override { write_rows(); }
@@ -80,6 +82,7 @@ class TimingLog final : public clock::ClockListener {
   Judged judge(const Row& row) const;
 
   std::FILE* out_;
+  pc::OutputWatch watch_;
   const TimingLabel& label_;
   Now now_;
   std::int64_t origin_ns_ = 0;

@@ -9,24 +9,6 @@ namespace rsvp::experiment {
 
 namespace {
 
-// One character of a text-mode stream: CR LF comes out as LF (and sets
-// `crlf`), a lone CR as itself. EOF at the end of the file or on a read error.
-int text_getc(std::FILE* file, bool& crlf) {
-  const int c = std::fgetc(file);
-  if (c != '\r') {
-    return c;
-  }
-  const int next = std::fgetc(file);
-  if (next == '\n') {
-    crlf = true;
-    return '\n';
-  }
-  if (next != EOF) {
-    std::ungetc(next, file);
-  }
-  return '\r';
-}
-
 bool is_delimiter(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
@@ -74,14 +56,65 @@ std::string list_ended_message(const std::string& kind) {
 TrialListReader::TrialListReader(std::FILE* file, std::string name)
     : file_(file), name_(std::move(name)) {}
 
+int TrialListReader::get() {
+  if (!pushed_back_.empty()) {
+    const int c = static_cast<unsigned char>(pushed_back_.back());
+    pushed_back_.pop_back();
+    return c;
+  }
+  return std::fgetc(file_);
+}
+
+void TrialListReader::unget(int c) {
+  pushed_back_.push_back(static_cast<char>(c));
+}
+
+int TrialListReader::text_getc(bool& crlf) {
+  const int c = get();
+  if (c != '\r') {
+    return c;
+  }
+  const int next = get();
+  if (next == '\n') {
+    crlf = true;
+    return '\n';
+  }
+  if (next != EOF) {
+    unget(next);
+  }
+  return '\r';
+}
+
+void TrialListReader::skip_byte_order_mark() {
+  static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+  int read[3];
+  int n = 0;
+  while (n < 3 && (read[n] = get()) == mark[n]) {
+    ++n;
+  }
+  if (n == 3) {
+    return;
+  }
+  // Not a mark: every byte read goes back, in order.
+  if (read[n] != EOF) {
+    unget(read[n]);
+  }
+  while (n > 0) {
+    unget(read[--n]);
+  }
+}
+
 bool TrialListReader::read(ListRead& line) {
+  if (next_line_ == 1 && line_number_ == 0) {
+    skip_byte_order_mark();
+  }
   line.text.clear();
   line.crlf = false;
   line.continued = last_cut_;
   line.line_number = line_number_ = next_line_;
   bool line_ended = false;
   while (static_cast<int>(line.text.size()) < line_buffer_size - 1) {
-    const int c = text_getc(file_, line.crlf);
+    const int c = text_getc(line.crlf);
     if (c == EOF) {
       line_ended = true;
       break;
@@ -128,9 +161,9 @@ void TrialListReader::read_demo_line(char* letter) {
 }
 
 void TrialListReader::fail(const std::string& what) const {
-  throw RunAborted(
-      RunAborted::Where::console,
-      "rsvp: " + name_ + ", line " + std::to_string(line_number_) + ": " + what + "\n");
+  const std::string message =
+      "rsvp: " + name_ + ", line " + std::to_string(line_number_) + ": " + what;
+  throw RunAborted(RunAborted::Where::console, message + "\n", message);
 }
 
 }  // namespace rsvp::experiment

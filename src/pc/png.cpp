@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -33,9 +35,8 @@ void chunk(std::vector<unsigned char>& out, const char (&type)[5],
   throw std::runtime_error("cannot write the PNG file " + path + ": " + why);
 }
 
-}  // namespace
-
-void write_png(const std::string& path, const Frame& frame) {
+// The PNG file of `frame`; empty when it cannot be compressed.
+std::vector<unsigned char> png_bytes(const Frame& frame) {
   const auto& palette = vga_palette();
 
   // Each row: filter type 0 (none), then 3 bytes per pixel.
@@ -54,7 +55,7 @@ void write_png(const std::string& path, const Frame& frame) {
   std::vector<unsigned char> packed(packed_size);
   if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
                 Z_BEST_SPEED) != Z_OK) {
-    fail(path, "compression failed");
+    return {};
   }
   packed.resize(packed_size);
 
@@ -71,15 +72,30 @@ void write_png(const std::string& path, const Frame& frame) {
   chunk(out, "IHDR", header);
   chunk(out, "IDAT", packed);
   chunk(out, "IEND", {});
+  return out;
+}
 
+}  // namespace
+
+bool write_png(std::FILE* file, const Frame& frame) {
+  const std::vector<unsigned char> png = png_bytes(frame);
+  if (png.empty()) {
+    errno = ENOMEM;
+    return false;
+  }
+  return std::fwrite(png.data(), 1, png.size(), file) == png.size() && std::fflush(file) == 0;
+}
+
+void write_png(const std::string& path, const Frame& frame) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    fail(path, "cannot open it");
+    fail(path, std::strerror(errno));
   }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  const bool written = write_png(file, frame);
+  const int error = errno;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
-    fail(path, "write error");
+    fail(path, std::strerror(written ? errno : error));
   }
 }
 

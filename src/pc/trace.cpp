@@ -5,13 +5,19 @@
 namespace rsvp::pc {
 
 void Trace::call(const std::string& what) {
+  if (watch_.failed()) {
+    return;
+  }
   std::fprintf(out_, "%lld %s\n", static_cast<long long>(clock_.ticks_since_start()), what.c_str());
-  std::fflush(out_);
+  watch_.flush(out_);
 }
 
 void Trace::on_reset(std::int64_t tick) {
+  if (watch_.failed()) {
+    return;
+  }
   std::fprintf(out_, "%lld reset\n", static_cast<long long>(tick));
-  std::fflush(out_);
+  watch_.flush(out_);
 }
 
 std::string Trace::quoted(std::string_view text) {

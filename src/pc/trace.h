@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "clock/clock.h"
+#include "pc/output_watch.h"
 
 namespace rsvp::pc {
 
 class Trace : public clock::ClockListener {
  public:
-  // Writes to `out` (not owned); each line is flushed when written.
-  Trace(std::FILE* out, clock::Clock& clock) : out_(out), clock_(clock) {}
+  // Writes to `out` (not owned); each line is flushed when written. The first
+  // write that fails goes to `report`, and the trace writes nothing more.
+  Trace(std::FILE* out, clock::Clock& clock, OutputWatch::Report report = {})
+      : out_(out), clock_(clock), watch_(std::move(report)) {}
 
   void call(const std::string& what);
 
@@ -27,6 +31,7 @@ class Trace : public clock::ClockListener {
  private:
   std::FILE* out_;
   clock::Clock& clock_;
+  OutputWatch watch_;
 };
 
 }  // namespace rsvp::pc

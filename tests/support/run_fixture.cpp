@@ -15,9 +15,10 @@
 
 namespace rsvp::testing {
 
-RunFixture::RunFixture() {
-  char tmpl[] = "/tmp/rsvp-test-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) {
+RunFixture::RunFixture(bool in_memory) {
+  const bool shm = in_memory && ::access("/dev/shm", W_OK) == 0;
+  std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/rsvp-test-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   dir_ = tmpl;

@@ -12,8 +12,12 @@ namespace rsvp::testing {
 
 class RunFixture {
  public:
-  RunFixture();
+  // In /tmp; or, with `in_memory`, in /dev/shm where it can be written, for
+  // runs whose synced result lines would wait for a disk.
+  explicit RunFixture(bool in_memory = false);
   ~RunFixture();
+  RunFixture(const RunFixture&) = delete;
+  RunFixture& operator=(const RunFixture&) = delete;
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write(const std::string& name, const std::string& content) const;

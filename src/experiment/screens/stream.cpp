@@ -15,7 +15,8 @@ void start_graphics(pc::Pc& pc) {
     pc.print("Graphics error:  " + pc::Pc::grapherrormsg(errorcode) + "\n");
     pc.print("Press any key to halt:");
     pc.getch();
-    throw RunAborted(RunAborted::Where::nowhere, "");
+    throw RunAborted(RunAborted::Where::nowhere, "",
+                     "rsvp: cannot enter graphics mode: " + pc::Pc::grapherrormsg(errorcode));
   }
   pc.settextstyle(1, 0, 1);
 }

@@ -1,9 +1,16 @@
 #include "tools/simulate/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "clock/clock.h"
 #include "clock/tick_source.h"
@@ -44,6 +51,50 @@ class Diagnostics {
   std::FILE* file_;
 };
 
+// A session's two files. A simulated result file is new: it is never
+// written over an existing file (that session then fails to open it).
+class SessionFiles {
+ public:
+  SessionFiles(const SessionSetup& setup, std::string* result_lines) {
+    files_.trials_name = setup.trials;
+    files_.results_name = setup.results;
+    files_.result_lines = result_lines;
+    trials_ = std::fopen(setup.trials.c_str(), "r");
+    struct stat st {};
+    if (trials_ != nullptr && ::fstat(fileno(trials_), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::fclose(trials_);
+      trials_ = nullptr;
+      errno = EISDIR;
+    }
+    if (trials_ == nullptr) {
+      files_.trials_error = failure("the trial list", setup.trials);
+    } else if (result_lines == nullptr) {
+      files_.results_fd =
+          ::open(setup.results.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (files_.results_fd < 0) {
+        files_.results_error = failure("the result file", setup.results);
+      }
+    }
+    files_.trials = trials_;
+  }
+  SessionFiles(const SessionFiles&) = delete;
+  SessionFiles& operator=(const SessionFiles&) = delete;
+  ~SessionFiles() {
+    if (trials_ != nullptr) {
+      std::fclose(trials_);
+    }
+  }
+  // The files for the run, which takes over the result file.
+  experiment::RunFiles take() { return std::exchange(files_, {}); }
+
+ private:
+  static std::string failure(const char* what, const std::string& name) {
+    return std::string("rsvp: cannot open ") + what + " " + name + ": " + std::strerror(errno);
+  }
+  std::FILE* trials_ = nullptr;
+  experiment::RunFiles files_;
+};
+
 std::string read_whole(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::ostringstream text;
@@ -57,7 +108,7 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   clock::VirtualTickSource ticks;
   clock::Clock clock(ticks, setup.time_of_day);
   pc::Observer observer(setup.observer);
-  pc::HeadlessBackend backend(observer, "");
+  pc::HeadlessBackend backend(observer);
   pc::Pc pc(backend, clock, fonts.stroke, fonts.text, nullptr);
   pc.add_watcher(&observer);
   clock.set_poll_hook(pc::check_interrupt);
@@ -66,9 +117,8 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   Diagnostics diagnostics;
   experiment::RunState state;
   const bool in_memory = setup.results.empty();
-  outcome.status =
-      experiment::run_experiment(pc, setup.trials, setup.results, state, diagnostics.file(),
-                                 in_memory ? &outcome.result_lines : nullptr);
+  SessionFiles files(setup, in_memory ? &outcome.result_lines : nullptr);
+  outcome.status = experiment::run_experiment(pc, files.take(), state, diagnostics.file());
   if (!in_memory) {
     outcome.result_lines = read_whole(setup.results);
   }

@@ -1,0 +1,433 @@
+#include "app/outputs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace rsvp::app {
+
+namespace {
+
+// `path` without trailing slashes ("/" stays).
+std::string trimmed(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+}
+
+std::string parent_of(const std::string& path) {
+  const std::string p = trimmed(path);
+  const std::size_t slash = p.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const std::string p = trimmed(path);
+  const std::size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (r == nullptr) {
+    return std::nullopt;
+  }
+  std::string out = r;
+  std::free(r);
+  return out;
+}
+
+// Follows the links of a path whose links end at nothing (a dangling link):
+// the missing path that the last one names.
+std::string end_of_links(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      break;
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) {
+      break;
+    }
+    std::string to(buf, static_cast<std::size_t>(n));
+    path = to[0] == '/' ? to : parent_of(path) + "/" + to;
+  }
+  return path;
+}
+
+// An absolute path for `path` whose directories have no links, also when the
+// file itself is not there (or its directory is not).
+std::string absolute_of(const std::string& path) {
+  if (auto r = real_path(path)) {
+    return *r;
+  }
+  if (auto dir = real_path(parent_of(path))) {
+    return (*dir == "/" ? "" : *dir) + "/" + base_of(path);
+  }
+  std::error_code ec;
+  return std::filesystem::absolute(path, ec).lexically_normal().string();
+}
+
+RunPath resolved(RunPath p) {
+  if (p.name == "-" && !p.output) {
+    p.exists = ::fstat(0, &p.st) == 0;
+    p.target = p.absolute = "-";
+    return p;
+  }
+  struct stat link {};
+  const bool is_link = ::lstat(p.name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  p.exists = ::stat(p.name.c_str(), &p.st) == 0;
+  if (!is_link) {
+    p.target = p.name;
+  } else if (p.exists) {
+    // A link through /proc to a pipe has no path: it is written as it is.
+    p.target = real_path(p.name).value_or(p.name);
+  } else {
+    p.target = end_of_links(p.name);
+  }
+  p.absolute = absolute_of(p.target);
+  return p;
+}
+
+bool is_special(const RunPath& p) {
+  return p.exists && !S_ISREG(p.st.st_mode) && !S_ISDIR(p.st.st_mode);
+}
+
+bool same_file(const RunPath& a, const RunPath& b) {
+  if (a.exists != b.exists || is_special(a) || is_special(b)) {
+    return false;
+  }
+  if (a.exists) {
+    return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  }
+  return a.absolute == b.absolute;
+}
+
+// NAME.bak or NAME.bak.N for `owner` = NAME.
+bool is_backup_of(const std::string& path, const std::string& owner) {
+  const std::string bak = owner + ".bak";
+  if (path.compare(0, bak.size(), bak) != 0) {
+    return false;
+  }
+  const std::string rest = path.substr(bak.size());
+  return rest.empty() ||
+         (rest.size() > 1 && rest[0] == '.' &&
+          std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+std::string shown(const RunPath& p) {
+  return p.name == "-" ? "(standard input)" : p.name;
+}
+
+// "rsvp: --trace names WHAT; choose another file", or for the result file
+// "rsvp: the result file R is WHAT".
+std::string refusal(const RunPath& later, const std::string& what) {
+  if (later.option.empty()) {
+    return "rsvp: " + later.noun + " " + later.name + " is " + what;
+  }
+  return "rsvp: " + later.option + " names " + what + "; choose another file";
+}
+
+std::string reason(const RunPath& p, const char* verb, int error) {
+  return "rsvp: cannot " + std::string(verb) + " " + p.noun + " " + p.name + ": " +
+         std::strerror(error);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Renames `from` to `to`; the line to print when it cannot.
+std::optional<std::string> move(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) {
+    return "rsvp: cannot move " + from + " to " + to + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Moves the regular file `name` aside as NAME.bak, older backups up by one.
+std::optional<std::string> keep_backup(const std::string& name, std::string& error) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string bak = name + ".bak";
+  std::optional<std::string> failed;
+  if (exists(bak)) {
+    int last = 0;
+    while (exists(bak + "." + std::to_string(last + 1))) {
+      ++last;
+    }
+    for (int k = last; k >= 1 && !failed; --k) {
+      failed = move(bak + "." + std::to_string(k), bak + "." + std::to_string(k + 1));
+    }
+    failed = failed ? failed : move(bak, bak + ".1");
+  }
+  failed = failed ? failed : move(name, bak);
+  if (failed) {
+    error = *failed;
+    return std::nullopt;
+  }
+  return bak;
+}
+
+// Holds flock on a directory while the backup of one of its files is made,
+// so that runs started together take turns. Where the file system has no
+// such locks the run goes on without.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(int dir_fd) : fd_(dir_fd) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock() { ::flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+// The lock a run holds on its output: the whole file, for writing.
+struct flock whole_file(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  return fl;
+}
+
+std::string in_use(const RunPath& p, long holder) {
+  return "rsvp: " + p.name + " is in use by another run (process " + std::to_string(holder) + ")";
+}
+
+OpenedOutput failed(std::string error) {
+  OpenedOutput out;
+  out.error = std::move(error);
+  return out;
+}
+
+OpenedOutput open_special(const RunPath& p) {
+  if (S_ISDIR(p.st.st_mode)) {
+    return failed(reason(p, "open", EISDIR));
+  }
+  OpenedOutput out;
+  out.fd = Fd(::open(p.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!out.fd) {
+    out.error = reason(p, "open", errno);
+  }
+  return out;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() {
+  return std::exchange(fd_, -1);
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+PathId RunPaths::add(std::string noun, std::string option, std::string name, bool output,
+                     bool directory) {
+  RunPath p;
+  p.noun = std::move(noun);
+  p.option = std::move(option);
+  p.name = std::move(name);
+  p.output = output;
+  p.directory = directory;
+  paths_.push_back(resolved(std::move(p)));
+  return paths_.size() - 1;
+}
+
+PathId RunPaths::add_input(std::string noun, std::string name) {
+  return add(std::move(noun), "", std::move(name), false, false);
+}
+
+PathId RunPaths::add_output(std::string noun, std::string option, std::string name) {
+  return add(std::move(noun), std::move(option), std::move(name), true, false);
+}
+
+PathId RunPaths::add_output_directory(std::string noun, std::string option, std::string name) {
+  return add(std::move(noun), std::move(option), std::move(name), true, true);
+}
+
+std::optional<std::string> RunPaths::conflict_of(const RunPath& later) const {
+  const std::string own = later.option.empty() ? "" : later.name + ", ";
+  for (const RunPath& p : paths_) {
+    if (&p == &later) {
+      break;
+    }
+    if (same_file(p, later)) {
+      const bool named = !later.option.empty() || p.name != later.name;
+      return refusal(later, p.noun + (named ? " " + shown(p) : ""));
+    }
+  }
+  for (const RunPath& p : paths_) {
+    if (&p == &later || !p.output) {
+      continue;
+    }
+    if (!p.directory && is_backup_of(later.absolute, p.absolute)) {
+      return refusal(later, own + "a backup of " + p.noun + " " + p.name);
+    }
+    if (p.directory && parent_of(later.absolute) == p.absolute &&
+        is_snapshot_name(base_of(later.absolute))) {
+      return refusal(later, own + "a snapshot's name in " + p.noun + " " + p.name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RunPaths::check() const {
+  for (const RunPath& p : paths_) {
+    if (p.output) {
+      if (auto c = conflict_of(p)) {
+        return c;
+      }
+    }
+  }
+  for (const RunPath& p : paths_) {
+    if (p.output && !p.directory && p.exists && S_ISREG(p.st.st_mode)) {
+      if (const long holder = lock_holder(p.target)) {
+        return in_use(p, holder);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> writable_problem(const RunPath& p) {
+  if (p.exists && S_ISDIR(p.st.st_mode)) {
+    return reason(p, "open", EISDIR);
+  }
+  if (is_special(p)) {
+    if (::access(p.name.c_str(), W_OK) != 0) {
+      return reason(p, "open", errno);
+    }
+    return std::nullopt;
+  }
+  // A new file is made in the directory (an earlier one is renamed first).
+  if (::access(parent_of(p.target).c_str(), W_OK | X_OK) != 0) {
+    return reason(p, "open", errno);
+  }
+  return std::nullopt;
+}
+
+bool is_snapshot_name(const std::string& name) {
+  constexpr std::size_t ext = 4;  // ".png"
+  if (name.size() < 4 + ext || name.compare(name.size() - ext, ext, ".png") != 0) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end() - ext, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> snapshot_directory_problem(const RunPath& p) {
+  if (!p.exists) {
+    if (::access(parent_of(p.target).c_str(), W_OK | X_OK) != 0) {
+      return reason(p, "create", errno);
+    }
+    return std::nullopt;
+  }
+  if (!S_ISDIR(p.st.st_mode)) {
+    return reason(p, "use", ENOTDIR);
+  }
+  if (::access(p.target.c_str(), W_OK | X_OK) != 0) {
+    return reason(p, "use", errno);
+  }
+  DIR* dir = ::opendir(p.target.c_str());
+  if (dir == nullptr) {
+    return reason(p, "use", errno);
+  }
+  std::string first;
+  while (const dirent* e = ::readdir(dir)) {
+    if (is_snapshot_name(e->d_name) && (first.empty() || e->d_name < first)) {
+      first = e->d_name;
+    }
+  }
+  ::closedir(dir);
+  if (!first.empty()) {
+    return "rsvp: " + p.noun + " " + p.name + " already holds snapshots (" + first +
+           "); choose another directory";
+  }
+  return std::nullopt;
+}
+
+long lock_holder(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct flock fl = whole_file(F_WRLCK);
+  if (!fd || ::fcntl(fd.get(), F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) {
+    return 0;
+  }
+  return fl.l_pid;
+}
+
+OpenedOutput open_output(const RunPath& p) {
+  if (p.exists && !S_ISREG(p.st.st_mode)) {
+    return open_special(p);
+  }
+  const Fd dir(::open(parent_of(p.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    return failed(reason(p, "open", errno));
+  }
+  const DirectoryLock turn(dir.get());
+  if (const long holder = lock_holder(p.target)) {
+    return failed(in_use(p, holder));
+  }
+  OpenedOutput out;
+  out.backup = keep_backup(p.target, out.error);
+  if (!out.error.empty()) {
+    return out;
+  }
+  out.fd = Fd(::open(p.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.fd) {
+    out.error = reason(p, "open", errno);
+    return out;
+  }
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(out.fd.get(), F_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    out.fd.reset();
+    out.error = in_use(p, lock_holder(p.target));
+  }
+  return out;
+}
+
+OpenedOutput open_output_directory(const RunPath& p) {
+  OpenedOutput out;
+  if (!p.exists && ::mkdir(p.target.c_str(), 0755) != 0 && errno != EEXIST) {
+    out.error = reason(p, "create", errno);
+    return out;
+  }
+  out.fd = Fd(::open(p.target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!out.fd) {
+    out.error = reason(p, "use", errno);
+  }
+  return out;
+}
+
+}  // namespace rsvp::app

@@ -1,0 +1,159 @@
+#include "app/run_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rsvp::app {
+
+namespace {
+
+std::string reason(const std::string& what, const std::string& name, int error) {
+  return "rsvp: cannot " + what + " " + name + ": " + std::strerror(error);
+}
+
+// fopen(name, "r"), refusing a directory, which Linux would open.
+File open_for_reading(const std::string& name, const char* noun, std::string& error) {
+  File file(std::fopen(name.c_str(), "r"));
+  if (!file) {
+    error = reason(std::string("open ") + noun, name, errno);
+    return file;
+  }
+  struct stat st {};
+  if (::fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = reason(std::string("read ") + noun, name, EISDIR);
+    file.reset();
+  }
+  return file;
+}
+
+void say_backup(std::FILE* notes, const std::string& name, const OpenedOutput& out) {
+  if (out.backup) {
+    std::fprintf(notes, "rsvp: %s already existed; its contents are kept in %s\n", name.c_str(),
+                 out.backup->c_str());
+  }
+}
+
+}  // namespace
+
+void FileCloser::operator()(std::FILE* f) const {
+  if (f != nullptr && f != stdin) {
+    std::fclose(f);
+  }
+}
+
+RunFileSet::RunFileSet(const Options& o) {
+  trials_id_ = paths_.add_input("the trial list", o.trials);
+  if (o.headless && o.observer.empty()) {
+    keys_id_ = paths_.add_input("the key script", o.keys);
+  }
+  results_id_ = paths_.add_output("the result file", "", o.results);
+  if (!o.trace.empty()) {
+    trace_id_ = paths_.add_output("the trace", "--trace", o.trace);
+  }
+  if (!o.timing_log.empty()) {
+    timing_log_id_ = paths_.add_output("the timing log", "--timing-log", o.timing_log);
+  }
+  if (o.headless && !o.snapshots.empty()) {
+    snapshots_id_ =
+        paths_.add_output_directory("the snapshot directory", "--snapshots", o.snapshots);
+  }
+}
+
+std::optional<std::string> RunFileSet::refusal() const {
+  if (auto r = paths_.check()) {
+    return r;
+  }
+  for (const auto id : {trace_id_, timing_log_id_}) {
+    if (id) {
+      if (auto r = writable_problem(paths_[*id])) {
+        return r;
+      }
+    }
+  }
+  if (snapshots_id_) {
+    return snapshot_directory_problem(paths_[*snapshots_id_]);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RunFileSet::open_inputs() {
+  if (keys_id_) {
+    const std::string& name = paths_[*keys_id_].name;
+    std::string error;
+    keys_ = name == "-" ? File(stdin) : open_for_reading(name, "the key script", error);
+    if (!keys_) {
+      return error;
+    }
+  }
+  trials_ = open_for_reading(paths_[trials_id_].name, "the trial list", trials_error_);
+  return std::nullopt;
+}
+
+std::optional<std::string> RunFileSet::open_stream(std::optional<PathId> id, File& into,
+                                                   std::FILE* notes) {
+  if (!id) {
+    return std::nullopt;
+  }
+  const RunPath& path = paths_[*id];
+  OpenedOutput out = open_output(path);
+  if (!out.fd) {
+    return out.error;
+  }
+  say_backup(notes, path.name, out);
+  into.reset(::fdopen(out.fd.get(), "w"));
+  if (!into) {
+    return reason("open " + path.noun, path.name, errno);
+  }
+  out.fd.release();  // the stream owns it, and with it the lock
+  return std::nullopt;
+}
+
+std::optional<std::string> RunFileSet::open_outputs(std::FILE* notes) {
+  if (auto r = open_stream(trace_id_, trace_, notes)) {
+    return r;
+  }
+  if (auto r = open_stream(timing_log_id_, timing_log_, notes)) {
+    return r;
+  }
+  if (snapshots_id_) {
+    snapshots_ = open_output_directory(paths_[*snapshots_id_]);
+    if (!snapshots_.fd) {
+      return snapshots_.error;
+    }
+  }
+  if (trials_) {
+    results_ = open_output(paths_[results_id_]);
+    say_backup(notes, paths_[results_id_].name, results_);
+  }
+  return std::nullopt;
+}
+
+pc::SnapshotDirectory RunFileSet::snapshots() const {
+  if (!snapshots_id_) {
+    return {};
+  }
+  return {snapshots_.fd.get(), paths_[*snapshots_id_].name};
+}
+
+experiment::RunFiles RunFileSet::take_run_files() {
+  experiment::RunFiles files;
+  files.trials = trials_.get();
+  files.trials_name = paths_[trials_id_].name;
+  files.trials_error = trials_error_;
+  files.results_fd = results_.fd.release();
+  files.results_name = paths_[results_id_].name;
+  files.results_error = results_.error;
+  return files;
+}
+
+void RunFileSet::close_diagnostics(const std::function<void(const std::string&, int)>& failed) {
+  for (auto [id, file] : {std::pair{trace_id_, &trace_}, std::pair{timing_log_id_, &timing_log_}}) {
+    if (*file && std::fclose(file->release()) != 0) {
+      failed(paths_[*id].noun + " " + paths_[*id].name, errno);
+    }
+  }
+}
+
+}  // namespace rsvp::app

@@ -1,0 +1,518 @@
+// The runs that once destroyed or tore a file, reported a failure as success,
+// or ended by a signal, each run as the program's own process from a fresh
+// directory: one table, one row a case. Every run ends with the status the
+// row gives (never a signal), says what it gives on standard error, and leaves
+// every file as the row says; a refused run touches nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/outputs.h"
+#include "fault_process.h"
+#include "support/run_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rsvp::testing::ChildLimits;
+using rsvp::testing::ChildRun;
+using rsvp::testing::RunFixture;
+
+const std::string list = rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt");
+const std::string answers = rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/answers.keys");
+const std::string earlier = "an earlier participant\n";
+
+// The result file of the complete example run.
+const std::string& complete() {
+  static const std::string results = [] {
+    RunFixture f;
+    f.write("T", list);
+    f.write("K", answers);
+    const ChildRun run = rsvp::testing::run_rsvp_child(
+        {"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"), f.path("R")},
+        {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return f.read("R");
+  }();
+  return results;
+}
+
+// What a sandbox holds before a run, or must hold after it. `content` of a
+// file: its bytes, or "<complete>" (the complete run's result file), "<any>"
+// (anything but the trial list) or "<gone>" (no such file); of a link: its
+// target.
+struct Entry {
+  enum Kind { file, directory, link, read_only_directory, unreadable_file } kind;
+  std::string name;
+  std::string content;
+};
+
+struct Step {
+  std::vector<std::string> args;  // "$D" is the sandbox directory
+  int status;
+  std::string err;  // expected on standard error
+  std::string out = "";
+  std::vector<Entry> after = {};
+  bool touches_nothing = false;
+  ChildLimits limits = {};
+};
+
+struct FaultCase {
+  const char* name;
+  std::vector<Entry> files;  // besides T (the example list) and K (its answers)
+  std::vector<Step> steps;   // each from a fresh sandbox
+  std::function<void()> more = nullptr;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::string expand(std::string text, const RunFixture& f) {
+  const std::string dir = f.path("");
+  for (std::size_t at = text.find("$D/"); at != std::string::npos; at = text.find("$D/", at)) {
+    text.replace(at, 3, dir);
+    at += dir.size();
+  }
+  return text;
+}
+
+// The options of a headless run of the example list, then `rest`.
+std::vector<std::string> run_with(std::vector<std::string> rest) {
+  std::vector<std::string> args = {"--headless", "--keys", "$D/K", "--time-of-day", "86400"};
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+void make(const RunFixture& f, const Entry& e) {
+  const std::string path = f.path(e.name);
+  switch (e.kind) {
+    case Entry::file:
+    case Entry::unreadable_file:
+      f.write(e.name, e.content);
+      ::chmod(path.c_str(), e.kind == Entry::file ? 0644 : 0);
+      break;
+    case Entry::directory:
+    case Entry::read_only_directory:
+      fs::create_directories(path);
+      ::chmod(path.c_str(), e.kind == Entry::directory ? 0755 : 0555);
+      break;
+    case Entry::link:
+      ASSERT_EQ(::symlink(expand(e.content, f).c_str(), path.c_str()), 0) << path;
+      break;
+  }
+}
+
+// Every entry under the sandbox: its kind and its contents or target.
+std::map<std::string, std::string> listing(const RunFixture& f) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(f.path(""))) {
+    const std::string p = e.path().string();
+    if (e.is_symlink()) {
+      out[p] = "link " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      out[p] = "file " + rsvp::testing::read_file(p);
+    } else {
+      out[p] = "other";
+    }
+  }
+  return out;
+}
+
+void check_entry(const RunFixture& f, const Entry& e) {
+  SCOPED_TRACE(e.name);
+  const std::string path = f.path(e.name);
+  struct stat st {};
+  if (e.content == "<gone>") {
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+    return;
+  }
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  if (e.kind == Entry::link) {
+    ASSERT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fs::read_symlink(path).string(), expand(e.content, f));
+    return;
+  }
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  const std::string got = f.read(e.name);
+  if (e.content == "<any>") {
+    EXPECT_NE(got, list);
+  } else {
+    EXPECT_EQ(got, e.content == "<complete>" ? complete() : e.content);
+  }
+}
+
+// Whether the lines of `lines` appear in `text` in their order.
+bool contains_in_order(const std::string& text, const std::string& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : rsvp::testing::split_lines(lines)) {
+    at = text.find(line + "\n", at);
+    if (at == std::string::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void run_step(const FaultCase& c, const Step& s) {
+  RunFixture f;
+  ::chmod(f.path("").c_str(), 0755);  // a run as "nobody" reads the sandbox
+  f.write("T", list);
+  f.write("K", answers);
+  for (const Entry& e : c.files) {
+    make(f, e);
+  }
+  if (s.limits.unprivileged && rsvp::testing::child_can_write(f.path("ro"), true)) {
+    std::printf("skipped: the read-only directory stays writable for this user\n");
+    return;
+  }
+  std::vector<std::string> args;
+  for (const std::string& a : s.args) {
+    args.push_back(expand(a, f));
+  }
+  const auto before = listing(f);
+  const ChildRun run = rsvp::testing::run_rsvp_child(args, s.limits);
+  ASSERT_TRUE(run.started) << run.out;
+  EXPECT_EQ(run.status, s.status) << run.err;
+  EXPECT_LT(run.status, 128) << "ended by a signal";
+  EXPECT_NE(run.err.find(expand(s.err, f)), std::string::npos) << run.err;
+  if (s.out == "<results>") {
+    EXPECT_TRUE(contains_in_order(run.out, complete()));
+  } else {
+    EXPECT_NE(run.out.find(expand(s.out, f)), std::string::npos) << run.out;
+  }
+  if (s.touches_nothing) {
+    EXPECT_EQ(listing(f), before);
+  }
+  for (const Entry& e : s.after) {
+    check_entry(f, e);
+  }
+  for (const Entry& e : c.files) {  // so that the sandbox can be removed
+    if (e.kind != Entry::link) {
+      ::chmod(f.path(e.name).c_str(), 0755);
+    }
+  }
+}
+
+class Outputs : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Outputs, NoFileIsDestroyedOrTornAndEveryFailureIsOneClearLine) {
+  const FaultCase& c = GetParam();
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    run_step(c, c.steps[i]);
+  }
+  if (c.more) {
+    c.more();
+  }
+}
+
+// 200 pairs of runs started at the same moment on one existing result file,
+// 8 pairs at a time: every pair keeps the earlier file whole, every file holds
+// exactly the lines of one whole run, and at least one run of each completes.
+// A run that finds the other one's lock is refused, naming the process.
+void pairs_on_one_result_file() {
+  constexpr int pairs = 200;
+  constexpr int at_once = 8;
+  const std::string& whole = complete();
+  for (int batch = 0; batch < pairs / at_once; ++batch) {
+    std::vector<std::unique_ptr<RunFixture>> dirs;
+    rsvp::testing::Children children;
+    for (int p = 0; p < at_once; ++p) {
+      RunFixture& f = *dirs.emplace_back(std::make_unique<RunFixture>(true));
+      f.write("T", list);
+      f.write("K", answers);
+      f.write("R", earlier);
+      for (int twice = 0; twice < 2; ++twice) {
+        children.start({"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"),
+                        f.path("R")});
+      }
+    }
+    const std::vector<ChildRun> runs = children.wait();
+    for (int p = 0; p < at_once; ++p) {
+      SCOPED_TRACE("pair " + std::to_string(batch * at_once + p));
+      const RunFixture& f = *dirs[p];
+      int completed = 0;
+      for (int k = 0; k < 2; ++k) {
+        const ChildRun& run = runs[2 * p + k];
+        const ChildRun& other = runs[2 * p + 1 - k];
+        completed += run.status == 0 ? 1 : 0;
+        if (run.status != 0) {
+          EXPECT_EQ(run.status, 1);
+          EXPECT_EQ(run.err, "rsvp: " + f.path("R") + " is in use by another run (process " +
+                                 std::to_string(other.pid) + ")\n");
+        }
+      }
+      EXPECT_GE(completed, 1);
+      int kept = 0;
+      int whole_runs = 0;
+      for (const auto& e : fs::directory_iterator(f.path(""))) {
+        const std::string name = e.path().filename().string();
+        if (name == "T" || name == "K") {
+          continue;
+        }
+        const std::string content = rsvp::testing::read_file(e.path().string());
+        kept += content == earlier ? 1 : 0;
+        whole_runs += content == whole ? 1 : 0;
+        EXPECT_TRUE(content == earlier || content == whole) << name;
+      }
+      EXPECT_EQ(kept, 1);
+      EXPECT_EQ(whole_runs, completed);
+    }
+  }
+}
+
+// A run that holds the result file (waiting for a key from a FIFO) refuses a
+// second run on the same file, also by another path, at once.
+void second_run_while_the_first_runs() {
+  RunFixture f;
+  f.write("T", list);
+  f.write("R", earlier);
+  ASSERT_EQ(::symlink(f.path("R").c_str(), f.path("other-name").c_str()), 0);
+  ASSERT_EQ(::mkfifo(f.path("keys").c_str(), 0600), 0);
+  const int writer = ::open(f.path("keys").c_str(), O_RDWR | O_CLOEXEC);  // no wait to open
+  ASSERT_GE(writer, 0);
+  rsvp::testing::Children first;
+  first.start({"--headless", "--keys", f.path("keys"), f.path("T"), f.path("R")});
+  first.go();
+  for (int i = 0; i < 2000 && rsvp::app::lock_holder(f.path("R")) != first.pid(0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const char* name : {"R", "other-name"}) {
+    const ChildRun second = rsvp::testing::run_rsvp_child(
+        {"--headless", "--keys", f.path("keys"), f.path("T"), f.path(name)}, {});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "rsvp: " + f.path(name) + " is in use by another run (process " +
+                              std::to_string(first.pid(0)) + ")\n");
+  }
+  ::close(writer);  // the first run's key script ends
+  const std::vector<ChildRun> runs = first.wait();
+  EXPECT_EQ(runs[0].status, 1);
+  EXPECT_EQ(f.read("R.bak"), earlier);
+  EXPECT_FALSE(f.exists("R.bak.1"));
+}
+
+std::vector<FaultCase> cases() {
+  return {
+      // 1. Diagnostic outputs truncated whatever they were given.
+      {"diagnostic_output_names_an_input_or_an_output",
+       {{Entry::file, "R", earlier},
+        {Entry::file, "R.bak", "an even earlier one\n"},
+        {Entry::file, "OLD", earlier}},
+       {{run_with({"--trace", "$D/R", "$D/T", "$D/R"}),
+         1,
+         "rsvp: --trace names the result file $D/R; choose another file\n",
+         "",
+         {},
+         true},
+        {run_with({"--timing-log", "$D/R", "$D/T", "$D/R"}),
+         1,
+         "rsvp: --timing-log names the result file $D/R; choose another file\n",
+         "",
+         {},
+         true},
+        {run_with({"--trace", "$D/T", "$D/T", "$D/R"}),
+         1,
+         "rsvp: --trace names the trial list $D/T; choose another file\n",
+         "",
+         {},
+         true},
+        {run_with({"--trace", "$D/R.bak", "$D/T", "$D/R"}),
+         1,
+         "rsvp: --trace names $D/R.bak, a backup of the result file $D/R; choose another file\n",
+         "",
+         {},
+         true},
+        {run_with({"--trace", "$D/R", "--timing-log", "$D/R", "$D/T", "$D/R2"}),
+         1,
+         "rsvp: --timing-log names the trace $D/R; choose another file\n",
+         "",
+         {},
+         true},
+        // The trace's name forgotten: the trial list is the trace, and is kept.
+        {run_with({"--trace", "$D/T", "$D/OLD", "$D/R2"}),
+         1,
+         "rsvp: $D/T already existed; its contents are kept in $D/T.bak\n",
+         "",
+         {{Entry::file, "T.bak", list},
+          {Entry::file, "T", "<any>"},
+          {Entry::file, "OLD", earlier}}}}},
+      // 2. A link given as an output was renamed instead of followed.
+      {"links_are_followed_and_special_files_written_as_they_are",
+       {{Entry::directory, "d", ""},
+        {Entry::file, "d/real", earlier},
+        {Entry::link, "to-file", "d/real"},
+        {Entry::link, "dangling", "d/missing"},
+        {Entry::link, "to-dir", "d"},
+        {Entry::link, "full", "/dev/full"},
+        {Entry::link, "out", "/dev/stdout"}},
+       {{run_with({"$D/T", "$D/to-file"}),
+         0,
+         "rsvp: $D/to-file already existed; its contents are kept in $D/d/real.bak\n",
+         "",
+         {{Entry::link, "to-file", "d/real"},
+          {Entry::file, "d/real.bak", earlier},
+          {Entry::file, "d/real", "<complete>"},
+          {Entry::file, "to-file.bak", "<gone>"}}},
+        {run_with({"$D/T", "$D/dangling"}),
+         0,
+         "",
+         "",
+         {{Entry::link, "dangling", "d/missing"}, {Entry::file, "d/missing", "<complete>"}}},
+        {run_with({"$D/T", "$D/to-dir"}),
+         1,
+         "rsvp: cannot open the result file $D/to-dir: Is a directory\n",
+         "$D/to-dir:  (Out)File Open Error.\n",
+         {},
+         true},
+        {run_with({"$D/T", "$D/full"}),
+         1,
+         "rsvp: cannot write the result file $D/full: No space left on device",
+         "",
+         {},
+         true},
+        // Standard output is the test's pipe: the lines go into it.
+        {run_with({"$D/T", "$D/out"}), 0, "", "<results>", {}, true}}},
+      // 3. Two runs on one result file.
+      {"two_runs_on_one_result_file",
+       {},
+       {},
+       [] {
+         second_run_while_the_first_runs();
+         pairs_on_one_result_file();
+       }},
+      // 4. A snapshot directory that cannot be written crashed the program.
+      {"snapshot_directory_that_cannot_be_written",
+       {{Entry::file, "R", earlier},
+        {Entry::file, "a-file", "not a directory\n"},
+        {Entry::directory, "taken", ""},
+        {Entry::file, "taken/0001.png", "an earlier snapshot\n"},
+        {Entry::read_only_directory, "ro", ""}},
+       {{run_with({"--snapshots", "$D/a-file", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot use the snapshot directory $D/a-file: Not a directory\n",
+         "",
+         {},
+         true},
+        {run_with({"--snapshots", "$D/no-dir/shots", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot create the snapshot directory $D/no-dir/shots: No such file or "
+         "directory\n",
+         "",
+         {},
+         true},
+        {run_with({"--snapshots", "$D/taken", "$D/T", "$D/R"}),
+         1,
+         "rsvp: the snapshot directory $D/taken already holds snapshots (0001.png); choose "
+         "another directory\n",
+         "",
+         {},
+         true},
+        {run_with({"--snapshots", "$D/ro", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot use the snapshot directory $D/ro: Permission denied\n",
+         "",
+         {},
+         true,
+         {true, -1}},
+        // Mid-run: the first snapshot exceeds the file size limit.
+        {run_with({"--snapshots", "$D/shots", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot write the snapshot $D/shots/0001.png: File too large\n",
+         "",
+         {{Entry::file, "R.bak", earlier}, {Entry::file, "R", ""}},
+         false,
+         {false, 2000}}}},
+      // 5. Failures reported as success.
+      {"diagnostic_output_that_fails",
+       {{Entry::link, "full", "/dev/full"}},
+       {{run_with({"--trace", "$D/full", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot write the trace $D/full: No space left on device; the run goes on\n"
+         "rsvp: the trace $D/full could not be written; the result file is complete\n",
+         "",
+         {{Entry::file, "R", "<complete>"}}},
+        {run_with({"--timing-log", "$D/full", "$D/T", "$D/R"}),
+         1,
+         "rsvp: the timing log $D/full could not be written; the result file is complete\n",
+         "",
+         {{Entry::file, "R", "<complete>"}}}}},
+      // 6. Messages a user could not act on.
+      {"every_failure_is_one_line_on_standard_error",
+       {{Entry::file, "R", earlier},
+        {Entry::file, "short", "1 a\n"},
+        {Entry::directory, "a-dir", ""},
+        {Entry::unreadable_file, "locked", answers}},
+       {{run_with({"$D/none", "$D/R"}),
+         1,
+         "rsvp: cannot open the trial list $D/none: No such file or directory\n",
+         "$D/none:  (In)File Open Error.\n",
+         {},
+         true},
+        {run_with({"$D/a-dir", "$D/R"}),
+         1,
+         "rsvp: cannot read the trial list $D/a-dir: Is a directory\n",
+         "$D/a-dir:  (In)File Open Error.\n",
+         {},
+         true},
+        {run_with({"$D/T", "$D/no-dir/R"}),
+         1,
+         "rsvp: cannot open the result file $D/no-dir/R: No such file or directory\n",
+         "$D/no-dir/R:  (Out)File Open Error.\n",
+         {},
+         true},
+        {run_with({"$D/short", "$D/R2"}), 1,
+         "rsvp: $D/short, line 1: a demonstration line needs 7 tokens, this one has 2.\n"},
+        {{"--headless", "--keys", "$D/a-dir", "$D/T", "$D/R"},
+         1,
+         "rsvp: cannot read the key script $D/a-dir: Is a directory\n",
+         "",
+         {},
+         true},
+        {{"--headless", "--keys", "$D/locked", "$D/T", "$D/R"},
+         1,
+         "rsvp: cannot open the key script $D/locked: Permission denied\n",
+         "",
+         {},
+         true,
+         {true, -1}}}},
+      // 7. The result file named the trial list.
+      {"result_file_that_is_the_trial_list",
+       {{Entry::link, "link-to-T", "T"}},
+       {{run_with({"$D/T", "$D/T"}),
+         1,
+         "rsvp: the result file $D/T is the trial list\n",
+         "",
+         {},
+         true},
+        {run_with({"$D/T", "$D/link-to-T"}),
+         1,
+         "rsvp: the result file $D/link-to-T is the trial list $D/T\n",
+         "",
+         {},
+         true}}},
+      // 8. A byte-order mark made the first letter a target with no glyph.
+      {"trial_list_with_a_byte_order_mark",
+       {{Entry::file, "bom", "\xEF\xBB\xBF" + list}},
+       {{run_with({"$D/bom", "$D/R"}), 0, "", "", {{Entry::file, "R", "<complete>"}}}}},
+      // 9. There was no --version.
+      {"version", {}, {{{"--version"}, 0, "", "rsvp ", {}, true}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Outputs, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
