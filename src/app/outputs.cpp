@@ -188,16 +188,20 @@ std::optional<std::string> keep_backup(const std::string& name, std::string& err
 
 // Holds flock on a directory while the backup of one of its files is made,
 // so that runs started together take turns. Where the file system has no
-// such locks the run goes on without.
+// such locks (or `dir_fd` is -1) the run goes on without.
 class DirectoryLock {
  public:
   explicit DirectoryLock(int dir_fd) : fd_(dir_fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
-  ~DirectoryLock() { ::flock(fd_, LOCK_UN); }
+  ~DirectoryLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+    }
+  }
 
  private:
   int fd_;
@@ -391,8 +395,9 @@ OpenedOutput open_output(const RunPath& p) {
   if (p.exists && !S_ISREG(p.st.st_mode)) {
     return open_special(p);
   }
+  // A directory that this user may write in but not read is not locked.
   const Fd dir(::open(parent_of(p.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
+  if (!dir && errno != EACCES) {
     return failed(reason(p, "open", errno));
   }
   const DirectoryLock turn(dir.get());
