@@ -43,7 +43,6 @@ struct ListText {
   int total_lines = 0;
   LineEnds ends;
   bool byte_order_mark = false;
-  bool mark_read = false;  // the reader took the mark as part of the first line
 };
 
 void note_line_end(LineEnds& e, const FileLine& l) {
@@ -68,7 +67,8 @@ void finish_line(ListText& t, const FileLine& l, std::size_t keep) {
   }
 }
 
-// Whether `file` begins with a UTF-8 byte-order mark; leaves it at its start.
+// Whether `file` begins with a UTF-8 byte-order mark, which the reader skips;
+// leaves it at its start.
 bool begins_with_mark(std::FILE* file) {
   char head[3] = {};
   const std::size_t n = std::fread(head, 1, sizeof head, file);
@@ -102,11 +102,6 @@ std::optional<ListText> read_text(std::FILE* file, const std::string& name, std:
   }
   if (line) {
     finish_line(t, *line, keep);
-  }
-  if (t.byte_order_mark && !t.lines.empty() && t.lines[0].text.rfind(byte_order_mark, 0) == 0) {
-    // Reported once; the letters are checked as if it were not there.
-    t.mark_read = true;
-    t.lines[0].text.erase(0, 3);
   }
   return t;
 }
@@ -206,8 +201,8 @@ void Checker::check_file() {
   const int lines = text_.total_lines;
   if (text_.byte_order_mark) {
     add(1, Severity::warning, "byte-order-mark",
-        std::string("the file begins with a UTF-8 byte-order mark, which a run ") +
-            (text_.mark_read ? "reads as the first letter's bytes" : "skips"));
+        "the file begins with a UTF-8 byte-order mark: a run skips it, but other programs "
+        "that read the list may take it as part of the first letter");
   }
   if (lines < needed) {
     const ListPlace& p = order_[lines];
