@@ -23,8 +23,7 @@
 #include "experiment/driver.h"
 #include "experiment/run_state.h"
 #include "experiment/timing_log.h"
-#include "pc/backends/headless.h"
-#include "pc/backends/sdl_backend.h"
+#include "pc/backends/registry.h"
 #include "pc/interrupt.h"
 #include "pc/observer.h"
 #include "pc/pc.h"
@@ -141,7 +140,9 @@ Platform make_platform(const Options& o, std::FILE* err) {
     p.observer = make_observer(o.observer);
   }
   if (!o.headless) {
-    p.backend = pc::make_sdl_backend({o.scale, o.fullscreen, o.frame_locked});
+    pc::BackendSettings settings;
+    settings.window = {o.scale, o.fullscreen, o.frame_locked};
+    p.backend = pc::make_backend("window", settings);
   }
   if (o.headless && !o.realtime) {
     p.ticks = std::make_unique<clock::VirtualTickSource>();
@@ -265,11 +266,12 @@ int run_checked(const Options& o, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "%s\n", r->c_str());
     return 1;
   }
-  if (platform->observer) {
-    platform->backend =
-        std::make_unique<pc::HeadlessBackend>(*platform->observer, files.snapshots());
-  } else if (o.headless) {
-    platform->backend = std::make_unique<pc::HeadlessBackend>(files.keys(), files.snapshots());
+  if (o.headless) {
+    pc::BackendSettings settings;
+    settings.key_source = platform->observer.get();
+    settings.keys = files.keys();
+    settings.snapshots = files.snapshots();
+    platform->backend = pc::make_backend("headless", settings);
   }
   return run_session(o, files, *platform, out, err);
 }
