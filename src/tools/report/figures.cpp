@@ -113,8 +113,10 @@ std::vector<PLFLT> onset_errors(const Session& s) {
 void draw_onset_errors(plstream& p, const Session& s) {
   std::vector<PLFLT> errors = onset_errors(s);
   double largest = 1;
+  int off = 0;  // letters more than a millisecond off their schedule
   for (const double e : errors) {
     largest = std::max(largest, std::fabs(e) * 1.05);
+    off += std::fabs(e) > 1000 ? 1 : 0;
   }
   // Microseconds for a free-running run's errors, milliseconds for frames.
   const bool in_ms = largest > 2000;
@@ -143,7 +145,9 @@ void draw_onset_errors(plstream& p, const Session& s) {
   p.lab(x_label.c_str(), "Letters", "");
   const std::string kind = s.timing->frame_locked ? "frame-locked" : "free-running";
   titles(p, "Letter onset errors: " + s.result.name,
-         kind + ", " + std::to_string(errors.size()) + " letters", timing_text(s));
+         kind + ", " + std::to_string(errors.size()) + " letters, " + std::to_string(off) +
+             " of them more than 1 ms off their schedule",
+         timing_text(s));
 }
 
 namespace {
