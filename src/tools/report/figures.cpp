@@ -222,6 +222,28 @@ void draw_summary_page(plstream& p, const std::vector<std::string>& lines, int p
   p.schr(0, 1.0);
 }
 
+// PLplot asks on the terminal for a device it does not have: make sure first
+// that the cairo driver's file devices are installed.
+void require_devices() {
+  constexpr int room = 128;
+  const char* menus[room];
+  const char* names[room];
+  const char** menu_list = menus;
+  const char** name_list = names;
+  int count = room;
+  plgFileDevs(&menu_list, &name_list, &count);
+  for (const char* wanted : {"pngcairo", "svgcairo", "pdfcairo"}) {
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+      found = found || std::strcmp(names[i], wanted) == 0;
+    }
+    if (!found) {
+      throw std::runtime_error(std::string("PLplot has no ") + wanted +
+                               " device: install its cairo driver (Debian plplot-driver-cairo)");
+    }
+  }
+}
+
 // A file that PLplot is to write, made first here: PLplot ends the process
 // when it cannot open its output.
 void check_writable(const std::string& path) {
@@ -253,6 +275,7 @@ void render(const Figure& f, const char* device, const std::string& path) {
 }  // namespace
 
 FigureFiles write_figures(const std::vector<Session>& sessions, const std::string& dir) {
+  require_devices();
   const std::string figures_dir = dir + "/figures";
   std::filesystem::create_directories(figures_dir);
   FigureFiles out;
