@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "chained.h"
+#include "frame_locked.h"
 #include "noise.h"
 #include "pc/backends/headless.h"
 #include "pc/backends/sdl_backend.h"
@@ -63,6 +64,7 @@ struct Figures {
   WholeRunFigures run;
   SimulateFigures simulate;
   std::string window_skipped;
+  FrameLockedFigures locked_idle, locked_loaded;
 };
 
 void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc::TextFont& text) {
@@ -79,6 +81,11 @@ void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc
   f.chained_window = std::make_unique<ChainedFigures>(
       bench_chained("window between_polls", hook, chained_waits, chained_ticks));
   f.stream = std::make_unique<StreamFigures>(bench_stream(*window, stroke, text));
+  window.reset();
+  std::fprintf(stderr, "rsvp_bench: frame-locked and free-running streams, idle and loaded...\n");
+  f.locked_idle = bench_frame_locked(stroke, text, 0);
+  f.locked_loaded =
+      bench_frame_locked(stroke, text, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // The worst of our waits and the smallest advantage over each baseline.
@@ -112,11 +119,15 @@ void print_summary(const Figures& f) {
                : 0.0;
   const bool waits_ok = v.inside_poll_pct == 100.0 && v.ours_p99 <= 20.0 && v.min_ratio[1] >= 10.0;
   const bool push_ok = f.window && push_ratio >= 2.0;
-  char window[160] = "window parts skipped";
+  char window[320] = "window parts skipped";
   if (f.window && f.stream) {
+    const ModeFigures& fl = f.locked_idle.frame_locked;
+    const ModeFigures& fr = f.locked_idle.free_running;
     std::snprintf(window, sizeof window,
-                  "letter push %.1fx cheaper by rect; stream onsets %+.1f us (sd %.1f)", push_ratio,
-                  f.stream->error_us.mean, f.stream->error_us.sd);
+                  "letter push %.1fx cheaper by rect; stream onsets %+.1f us (sd %.1f); letters "
+                  "for their exact frames: frame-locked %d/%d (%d misses), free-running %d/%d",
+                  push_ratio, f.stream->error_us.mean, f.stream->error_us.sd, fl.exact, fl.letters,
+                  fl.misses, fr.exact, fr.letters);
   }
   std::printf(
       "summary: rsvp wait p99 overshoot %.2f us, %.1f%% inside bounds (%.1f%% with poll), vs "
@@ -192,6 +203,10 @@ int main(int argc, char** argv) {
   std::printf("\n");
   if (f.stream) {
     print_stream(stdout, *f.stream);
+    std::printf("\n");
+    print_frame_locked_header(stdout);
+    print_frame_locked(stdout, f.locked_idle);
+    print_frame_locked(stdout, f.locked_loaded);
   } else {
     std::printf("Window parts skipped: %s\n", f.window_skipped.c_str());
   }

@@ -1,0 +1,249 @@
+#include "frame_locked.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "clock/clock.h"
+#include "clock/frame_schedule.h"
+#include "clock/tick_source.h"
+#include "clock/wait_bounds.h"
+#include "experiment/screens/stream.h"
+#include "experiment/timing_label.h"
+#include "pc/backends/sdl_backend.h"
+#include "pc/pc.h"
+
+namespace rsvp::bench {
+
+namespace {
+
+const std::int16_t lett_times[] = {160, 92, 58, 160};
+const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
+constexpr double tick_ns = 1e9 * 1192.0 / 1193182.0;
+
+// Spinning threads that keep every CPU busy while they live.
+class Load {
+ public:
+  explicit Load(int threads) {
+    for (int i = 0; i < threads; ++i) {
+      spinners_.emplace_back([this] {
+        volatile std::uint64_t n = 0;
+        while (!stop_.load(std::memory_order_relaxed)) {
+          n = n + 1;
+        }
+      });
+    }
+  }
+  ~Load() {
+    stop_ = true;
+    for (auto& t : spinners_) {
+      t.join();
+    }
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> spinners_;
+};
+
+// Free-running: notes when each letter's drawing and erasing pushes return.
+class PushTimes final : public pc::Backend {
+ public:
+  PushTimes(pc::Backend& inner, const experiment::TimingLabel& label)
+      : inner_(inner), label_(label) {}
+  bool open_graphics() override { return inner_.open_graphics(); }
+  void show(const pc::Frame& image, const pc::Rect& changed) override {
+    inner_.show(image, changed);
+    const std::string_view phase(label_.phase);
+    if (phase == "letter" || phase == "gap") {
+      (phase == "letter" ? drawn_ : erased_).push_back(clock::monotonic_raw_ns());
+    }
+  }
+  void wait_for_key(pc::KeyQueue& keys) override { inner_.wait_for_key(keys); }
+  void between_polls(pc::KeyQueue& keys) override { inner_.between_polls(keys); }
+  std::vector<std::int64_t> drawn_, erased_;
+
+ private:
+  pc::Backend& inner_;
+  const experiment::TimingLabel& label_;
+};
+
+// Frame-locked: every onset with the phase it began.
+class Onsets final : public clock::ClockListener {
+ public:
+  explicit Onsets(const experiment::TimingLabel& label) : label_(label) {}
+  void on_frame_onset(const clock::FrameOnset& onset) override {
+    onsets_.push_back({onset, std::string_view(label_.phase)});
+  }
+  struct Seen {
+    clock::FrameOnset onset;
+    std::string_view phase;
+  };
+  std::vector<Seen> onsets_;
+
+ private:
+  const experiment::TimingLabel& label_;
+};
+
+struct Session {
+  std::unique_ptr<pc::Backend> window;
+  clock::FrameClock* frames = nullptr;
+  clock::Refresh refresh;
+};
+
+Session open_window(bool frame_locked) {
+  Session s;
+  s.window = pc::make_sdl_backend({.frame_locked = frame_locked});
+  s.frames = s.window->frame_clock();
+  if (s.frames == nullptr) {
+    throw std::runtime_error(s.window->frame_clock_missing());
+  }
+  clock::SteadyTickSource ticks;
+  s.refresh = clock::measure_refresh(*s.frames, ticks, {});
+  return s;
+}
+
+// Runs the streams on `pc`, every interval on the steady clock as the program runs them.
+void run_streams(pc::Pc& pc, clock::Clock& clock, experiment::TimingLabel& label) {
+  clock.set_poll_hook(pc::poll_hook(pc.backend(), pc.keys()));
+  clock.start_clock();
+  experiment::start_graphics(pc);
+  for (const std::int16_t t : lett_times) {
+    experiment::presentation(pc, label, letters, t);
+    label.set_phase("prompt_delay");  // as the response entry ends a stream
+    if (pc.frame_locked()) {
+      pc.frame_interval(1000);
+      pc.end_frames();
+    } else {
+      clock.wait(1000);
+    }
+  }
+  pc.closegraph();
+  clock.stop_clock();
+}
+
+ModeFigures free_running(const pc::StrokeFont& stroke, const pc::TextFont& text) {
+  Session s = open_window(false);
+  experiment::TimingLabel label;
+  PushTimes pushes(*s.window, label);
+  clock::SteadyTickSource ticks;
+  clock::Clock clock(ticks, 0);
+  std::FILE* transcript = std::fopen("/dev/null", "w");
+  pc::Pc pc(pushes, clock, stroke, text, transcript);
+  // The frame grid: frame k starts at t0 + k periods, as the fit says.
+  const clock::FrameCompletion t0 = s.frames->current();
+  run_streams(pc, clock, label);
+  std::fclose(transcript);
+  const double p = s.refresh.period_ns;
+  auto shown_from = [&](std::int64_t t) {  // the first frame that starts after t
+    return std::floor(static_cast<double>(t - t0.ust_ns) / p) + 1;
+  };
+  ModeFigures m;
+  std::vector<double> errors;
+  for (std::size_t k = 0; k < pushes.drawn_.size() && k < pushes.erased_.size(); ++k) {
+    const std::int16_t lett_time = lett_times[k / 7];
+    const double frames = shown_from(pushes.erased_[k]) - shown_from(pushes.drawn_[k]);
+    ++m.letters;
+    m.exact += frames == clock::frames_for(lett_time, p) ? 1 : 0;
+    if (k % 7 != 0) {  // onset against the previous letter's onset + lett_time + 17 ticks
+      const double due =
+          t0.ust_ns + shown_from(pushes.drawn_[k - 1]) * p + (lett_time + 17) * tick_ns;
+      errors.push_back((t0.ust_ns + shown_from(pushes.drawn_[k]) * p - due) / 1000.0);
+    }
+  }
+  m.error_us = stats_of(errors);
+  return m;
+}
+
+ModeFigures frame_locked(const pc::StrokeFont& stroke, const pc::TextFont& text) {
+  Session s = open_window(true);
+  experiment::TimingLabel label;
+  clock::SteadyTickSource ticks;
+  clock::Clock clock(ticks, 0);
+  Onsets onsets(label);
+  clock.add_listener(&onsets);
+  clock::FrameSchedule schedule(clock, *s.frames, s.refresh.period_ns);
+  std::FILE* transcript = std::fopen("/dev/null", "w");
+  pc::Pc pc(*s.window, clock, stroke, text, transcript);
+  pc.set_frame_schedule(&schedule);
+  run_streams(pc, clock, label);
+  pc.set_frame_schedule(nullptr);
+  std::fclose(transcript);
+  ModeFigures m;
+  std::vector<double> errors;
+  const auto& seen = onsets.onsets_;
+  for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
+    m.onsets += 1;
+    m.misses += seen[i].onset.missed ? 1 : 0;
+    if (seen[i].phase == "letter") {
+      ++m.letters;
+      m.exact +=
+          seen[i + 1].onset.shown.msc - seen[i].onset.shown.msc == seen[i].onset.frames_nominal ? 1
+                                                                                                : 0;
+    }
+    if (i > 0 && seen[i].onset.target_msc != 0) {  // its target frame's time from the onset before
+      const double due = static_cast<double>(seen[i - 1].onset.shown.ust_ns) +
+                         seen[i - 1].onset.frames_nominal * s.refresh.period_ns;
+      errors.push_back((static_cast<double>(seen[i].onset.shown.ust_ns) - due) / 1000.0);
+    }
+  }
+  m.error_us = stats_of(errors);
+  return m;
+}
+
+}  // namespace
+
+FrameLockedFigures bench_frame_locked(const pc::StrokeFont& stroke, const pc::TextFont& text,
+                                      int load_threads) {
+  FrameLockedFigures f;
+  f.load_threads = load_threads;
+  try {
+    f.hz = open_window(false).refresh.hz();
+    const Load load(load_threads);
+    f.free_running = free_running(stroke, text);
+    f.frame_locked = frame_locked(stroke, text);
+  } catch (const std::exception& e) {
+    f.skipped = e.what();
+  }
+  return f;
+}
+
+void print_frame_locked_header(std::FILE* out) {
+  std::fprintf(out,
+               "Streams in the window on the display's frames (lett_time 160, 92, 58, 160; each "
+               "letter judged against max(1, round(ticks / period)) frames)\n");
+  std::fprintf(out, "  %-13s %-13s %14s %26s %12s\n", "load", "mode", "exact frames",
+               "onset - schedule us med/p99", "misses");
+}
+
+void print_frame_locked(std::FILE* out, const FrameLockedFigures& f) {
+  char load[32];
+  std::snprintf(load, sizeof load, "%s", f.load_threads > 0 ? "" : "idle");
+  if (f.load_threads > 0) {
+    std::snprintf(load, sizeof load, "%d spinners", f.load_threads);
+  }
+  if (!f.skipped.empty()) {
+    std::fprintf(out, "  %-13s skipped: %s\n", load, f.skipped.c_str());
+    return;
+  }
+  auto row = [&](const char* mode, const ModeFigures& m, bool counts_misses) {
+    char misses[32] = "-";
+    if (counts_misses) {
+      std::snprintf(misses, sizeof misses, "%d of %d", m.misses, m.onsets);
+    }
+    std::fprintf(out, "  %-13s %-13s %7d of %3d %13.0f / %10.0f %12s\n", load, mode, m.exact,
+                 m.letters, m.error_us.median, m.error_us.p99, misses);
+  };
+  row("free-running", f.free_running, false);
+  row("frame-locked", f.frame_locked, true);
+  std::fprintf(out, "  (display measured at %.2f Hz)\n", f.hz);
+}
+
+}  // namespace rsvp::bench
