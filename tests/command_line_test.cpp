@@ -31,6 +31,10 @@ std::string describe_options(const Options& o) {
   add(!o.snapshots.empty(), "snapshots=" + o.snapshots);
   add(o.fullscreen, "fullscreen");
   add(o.scale != 0, "scale=" + std::to_string(o.scale));
+  add(o.frame_locked, "frame-locked");
+  char hz[32];
+  std::snprintf(hz, sizeof hz, "refresh=%g", o.refresh_hz.value_or(0));
+  add(o.refresh_hz.has_value(), hz);
   return d;
 }
 
