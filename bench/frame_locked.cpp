@@ -129,8 +129,8 @@ void run_streams(pc::Pc& pc, clock::Clock& clock, experiment::TimingLabel& label
   clock.stop_clock();
 }
 
-ModeFigures free_running(const pc::StrokeFont& stroke, const pc::TextFont& text) {
-  Session s = open_window(false);
+ModeFigures free_running(Session& s, const pc::StrokeFont& stroke, const pc::TextFont& text,
+                         int load_threads) {
   experiment::TimingLabel label;
   PushTimes pushes(*s.window, label);
   clock::SteadyTickSource ticks;
@@ -139,7 +139,10 @@ ModeFigures free_running(const pc::StrokeFont& stroke, const pc::TextFont& text)
   pc::Pc pc(pushes, clock, stroke, text, transcript);
   // The frame grid: frame k starts at t0 + k periods, as the fit says.
   const clock::FrameCompletion t0 = s.frames->current();
-  run_streams(pc, clock, label);
+  {
+    const Load load(load_threads);
+    run_streams(pc, clock, label);
+  }
   std::fclose(transcript);
   const double p = s.refresh.period_ns;
   auto shown_from = [&](std::int64_t t) {  // the first frame that starts after t
@@ -162,8 +165,8 @@ ModeFigures free_running(const pc::StrokeFont& stroke, const pc::TextFont& text)
   return m;
 }
 
-ModeFigures frame_locked(const pc::StrokeFont& stroke, const pc::TextFont& text) {
-  Session s = open_window(true);
+ModeFigures frame_locked(Session& s, const pc::StrokeFont& stroke, const pc::TextFont& text,
+                         int load_threads) {
   experiment::TimingLabel label;
   clock::SteadyTickSource ticks;
   clock::Clock clock(ticks, 0);
@@ -173,7 +176,10 @@ ModeFigures frame_locked(const pc::StrokeFont& stroke, const pc::TextFont& text)
   std::FILE* transcript = std::fopen("/dev/null", "w");
   pc::Pc pc(*s.window, clock, stroke, text, transcript);
   pc.set_frame_schedule(&schedule);
-  run_streams(pc, clock, label);
+  {
+    const Load load(load_threads);
+    run_streams(pc, clock, label);
+  }
   pc.set_frame_schedule(nullptr);
   std::fclose(transcript);
   ModeFigures m;
@@ -204,11 +210,14 @@ FrameLockedFigures bench_frame_locked(const pc::StrokeFont& stroke, const pc::Te
                                       int load_threads) {
   FrameLockedFigures f;
   f.load_threads = load_threads;
+  // Each window opens and measures its display before the load starts.
   try {
-    f.hz = open_window(false).refresh.hz();
-    const Load load(load_threads);
-    f.free_running = free_running(stroke, text);
-    f.frame_locked = frame_locked(stroke, text);
+    Session pushed = open_window(false);
+    f.hz = pushed.refresh.hz();
+    f.free_running = free_running(pushed, stroke, text, load_threads);
+    pushed = Session{};  // one window at a time
+    Session locked = open_window(true);
+    f.frame_locked = frame_locked(locked, stroke, text, load_threads);
   } catch (const std::exception& e) {
     f.skipped = e.what();
   }

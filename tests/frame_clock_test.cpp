@@ -80,6 +80,36 @@ TEST(MeasureRefresh, MeasuresTheSimulatedDisplayOverTwoSecondsAndRefusesA1HzCloc
   EXPECT_NE(refresh_problem(slow).find("1.00 Hz"), std::string::npos) << refresh_problem(slow);
 }
 
+// A busy server answers late: a notice asked for a frame that has begun comes
+// with the current frame, so two notices can name one frame. Here every
+// notice names the odd frame at or before the one asked for.
+TEST(MeasureRefresh, KeepsOneNoticePerFrameFromAServerThatAnswersLate) {
+  class Late final : public FrameClock {
+   public:
+    explicit Late(FrameClock& inner) : inner_(inner) {}
+    void present_at(std::int64_t msc) override { inner_.present_at(msc); }
+    void notify_at(std::int64_t msc) override { inner_.notify_at(msc); }
+    std::optional<FrameCompletion> poll_completion() override {
+      auto c = inner_.poll_completion();
+      if (c) {
+        c->msc -= (c->msc + 1) % 2;
+        c->ust_ns = c->msc * period_of(60);
+      }
+      return c;
+    }
+    FrameCompletion current() override { return inner_.current(); }
+
+   private:
+    FrameClock& inner_;
+  };
+  SimulatedDisplay display(60);
+  Late late(display.frames);
+  const Refresh r = measure_refresh(late, display.ticks, {});
+  EXPECT_NEAR(r.period_ns, static_cast<double>(period_of(60)), 1e-3);
+  EXPECT_NEAR(r.frames, 120, 2);
+  EXPECT_LT(duration_of(display.ticks.now()).count(), 3'000'000'000);
+}
+
 TEST(MeasureRefresh, RefusesIrregularFramesAndADisplayThatGivesNone) {
   std::vector<FrameCompletion> irregular;
   for (int i = 0; i < 40; ++i) {

@@ -1,5 +1,6 @@
 #include "clock/frame_schedule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -51,32 +52,33 @@ int frames_for(std::int16_t n_ticks, double period_ns) {
 
 Refresh measure_refresh(FrameClock& frames, TickSource& source, const std::function<void()>& hook,
                         std::int64_t span_ns) {
-  // Two frames give a first estimate of the period, which says how many more
-  // make up the span; those are asked for at once, so none is missed.
-  const FrameCompletion now = frames.current();
-  std::vector<FrameCompletion> samples;
-  frames.notify_at(now.msc + 1);
-  frames.notify_at(now.msc + 2);
-  samples.push_back(await_or_throw(frames, source, hook));
-  samples.push_back(await_or_throw(frames, source, hook));
-  // Until the span is covered: the frames still due by the period so far.
-  for (;;) {
-    const double covered = static_cast<double>(samples.back().ust_ns - samples.front().ust_ns);
-    const double period = covered / static_cast<double>(std::max<std::int64_t>(
-                                        1, samples.back().msc - samples.front().msc));
-    const std::int64_t due =
-        period > 0 ? std::llround((static_cast<double>(span_ns) - covered) / period) : 0;
-    if (due <= 0) {
-      break;
-    }
+  // The frames are asked for in batches, each as many as the period seen so
+  // far says are still due, so that none is missed. A server that answers
+  // late reports a frame that has already begun: its first answer is kept,
+  // the rest dropped. Time is bounded: what has come by twice the span is fitted.
+  const std::int64_t give_up = source.now() + ticks_of_ns(2.0 * static_cast<double>(span_ns));
+  const std::int64_t largest_batch = span_ns / 1'000'000;  // 2 s at the fastest display's rate
+  std::vector<FrameCompletion> samples{frames.current()};
+  for (std::int64_t due = 2; due > 0 && source.now() < give_up;) {
     const std::int64_t last = samples.back().msc;
     for (std::int64_t msc = last + 1; msc <= last + due; ++msc) {
       frames.notify_at(msc);
     }
     for (std::int64_t i = 0; i < due; ++i) {
-      samples.push_back(await_or_throw(frames, source, hook));
+      const FrameCompletion c = await_or_throw(frames, source, hook);
+      if (c.msc > samples.back().msc) {
+        samples.push_back(c);
+      }
     }
+    const std::int64_t counted = samples.back().msc - samples[1 % samples.size()].msc;
+    const double covered =
+        static_cast<double>(samples.back().ust_ns - samples[1 % samples.size()].ust_ns);
+    const double period = counted > 0 ? covered / static_cast<double>(counted) : 0;
+    due = period > 0 ? std::llround((static_cast<double>(span_ns) - covered) / period) : 1;
+    due = std::min(due, largest_batch);
   }
+  // The current frame's timestamp is that of a frame already begun: not fitted.
+  samples.erase(samples.begin());
   return fit_refresh(samples);
 }
 
