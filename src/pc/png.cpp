@@ -1,10 +1,11 @@
 #include "pc/png.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -12,66 +13,65 @@ namespace rsvp::pc {
 
 namespace {
 
-void put32(std::vector<unsigned char>& out, std::uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v >> 24));
-  out.push_back(static_cast<unsigned char>(v >> 16));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-  out.push_back(static_cast<unsigned char>(v));
+// libpng's output: appended to the vector its I/O pointer names.
+void append(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+  bool appended = true;
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    appended = false;
+  }
+  if (!appended) {
+    png_error(png, "out of memory");
+  }
 }
 
-// Appends one chunk: length, type, data, CRC of type and data.
-void chunk(std::vector<unsigned char>& out, const char (&type)[5],
-           const std::vector<unsigned char>& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, out.data() + type_at, static_cast<uInt>(out.size() - type_at));
-  put32(out, static_cast<std::uint32_t>(crc));
-}
+void no_flush(png_structp) {}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw std::runtime_error("cannot write the PNG file " + path + ": " + why);
 }
 
-// The PNG file of `frame`; empty when it cannot be compressed.
-std::vector<unsigned char> png_bytes(const Frame& frame) {
+// The PNG file of `frame`, encoded by libpng into `out`; false when libpng
+// fails. Rows unfiltered and the fastest compression: a snapshot is taken
+// while a key is awaited, and its size does not matter.
+bool encode_png(const Frame& frame, std::vector<unsigned char>& out) {
   const auto& palette = vga_palette();
-
-  // Each row: filter type 0 (none), then 3 bytes per pixel.
-  std::vector<unsigned char> raw;
-  raw.reserve(static_cast<std::size_t>(screen_height) * (1 + 3 * screen_width));
+  std::vector<png_byte> pixels(static_cast<std::size_t>(screen_width) * screen_height * 3);
+  std::vector<png_bytep> rows(screen_height);
   for (int y = 0; y < screen_height; ++y) {
-    raw.push_back(0);
+    rows[y] = &pixels[static_cast<std::size_t>(y) * screen_width * 3];
     for (int x = 0; x < screen_width; ++x) {
       const Rgb& rgb = palette[frame.at(x, y) & 0x0F];
-      raw.push_back(rgb.r);
-      raw.push_back(rgb.g);
-      raw.push_back(rgb.b);
+      rows[y][3 * x] = rgb.r;
+      rows[y][3 * x + 1] = rgb.g;
+      rows[y][3 * x + 2] = rgb.b;
     }
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<unsigned char> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()),
-                Z_BEST_SPEED) != Z_OK) {
-    return {};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
   }
-  packed.resize(packed_size);
+  png_set_write_fn(png, &out, append, no_flush);
+  png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
 
-  std::vector<unsigned char> header;
-  put32(header, screen_width);
-  put32(header, screen_height);
-  header.push_back(8);  // bit depth
-  header.push_back(2);  // colour type: RGB
-  header.push_back(0);  // compression: deflate
-  header.push_back(0);  // filter method
-  header.push_back(0);  // no interlace
-
-  std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", {});
+// The PNG file of `frame`; empty when it cannot be encoded.
+std::vector<unsigned char> png_bytes(const Frame& frame) {
+  std::vector<unsigned char> out;
+  if (!encode_png(frame, out)) {
+    out.clear();
+  }
   return out;
 }
 
