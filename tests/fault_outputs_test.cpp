@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -275,7 +276,8 @@ void pairs_on_one_result_file() {
 }
 
 // A run that holds the result file (waiting for a key from a FIFO) refuses a
-// second run on the same file, also by another path, at once.
+// second run on the same file, also by another path, at once; once it has
+// been killed, a run goes ahead.
 void second_run_while_the_first_runs() {
   RunFixture f;
   f.write("T", list);
@@ -297,11 +299,18 @@ void second_run_while_the_first_runs() {
     EXPECT_EQ(second.err, "rsvp: " + f.path(name) + " is in use by another run (process " +
                               std::to_string(first.pid(0)) + ")\n");
   }
-  ::close(writer);  // the first run's key script ends
-  const std::vector<ChildRun> runs = first.wait();
-  EXPECT_EQ(runs[0].status, 1);
-  EXPECT_EQ(f.read("R.bak"), earlier);
-  EXPECT_FALSE(f.exists("R.bak.1"));
+  // A run that dies leaves no lock behind: the next run keeps its file too.
+  ::kill(static_cast<pid_t>(first.pid(0)), SIGKILL);
+  EXPECT_EQ(first.wait()[0].status, 128 + SIGKILL);
+  ::close(writer);
+  f.write("K", answers);
+  const ChildRun next = rsvp::testing::run_rsvp_child(
+      {"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"), f.path("R")},
+      {});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(f.read("R.bak.1"), earlier);
+  EXPECT_EQ(f.read("R.bak"), "");  // the killed run's: no trial was finished
+  EXPECT_EQ(f.read("R"), complete());
 }
 
 std::vector<FaultCase> cases() {
