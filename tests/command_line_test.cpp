@@ -19,6 +19,9 @@ std::string describe_options(const Options& o) {
   if (o.help) {
     return "help";
   }
+  if (o.version) {
+    return "version";
+  }
   std::string d = o.trials + " " + o.results;
   auto add = [&d](bool on, const std::string& what) { d += on ? " " + what : ""; };
   add(o.headless, "headless");

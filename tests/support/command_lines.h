@@ -10,7 +10,7 @@ namespace rsvp::testing {
 struct CommandLineCase {
   std::vector<std::string> args;
   // Accepted: what the options say (see describe_options in the test), or
-  // "help". Refused: the message after "rsvp: ".
+  // "help", or "version". Refused: the message after "rsvp: ".
   std::string gives;
   bool accepted;
 };
@@ -49,6 +49,8 @@ inline const std::vector<CommandLineCase>& command_line_cases() {
       {{"--help"}, "help", true},
       {{"-h", "t"}, "help", true},
       {{"--realtime", "--help"}, "help", true},  // the help comes before the other checks
+      {{"--version"}, "version", true},
+      {{"--headless", "--version", "t"}, "version", true},
       // Refused.
       {{}, "two file names are needed: the trial list and the result file", false},
       {{"t"}, "two file names are needed: the trial list and the result file", false},
