@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "clock/frame_clock.h"
+#include "clock/frame_schedule.h"
 #include "clock/tick_source.h"
 #include "experiment/screens/stream.h"
 #include "pc/keyboard.h"
@@ -161,6 +163,37 @@ TEST(Observer, SeesTheStreamThroughThePcForExactlyItsTicks) {
       const auto ticks = std::max<std::int16_t>(lett_time, 0);
       EXPECT_NEAR(seen.shown_ns, rsvp::clock::duration_of(ticks).count(), 1) << lett_time;
       EXPECT_FALSE(seen.repeated);
+    }
+  }
+}
+
+// Frame-locked on a simulated display, a letter is on the screen from the
+// frame that shows it to the frame that shows its erasure: whole frames,
+// max(1, round(lett_time x tick / period)) of them.
+TEST(Observer, FrameLockedSeesFrameQuantisedDurations) {
+  struct Case {
+    int hz;
+    std::int16_t lett_time;
+    int frames;
+  };
+  for (const Case c : {Case{60, 143, 9}, Case{100, 143, 14}, Case{60, 100, 6}, Case{144, 58, 8},
+                       Case{60, 5, 1}, Case{60, 0, 1}}) {
+    rsvp::testing::PcFixture f;
+    const std::int64_t period_ns = std::llround(1e9 / c.hz);
+    rsvp::clock::SimulatedFrameClock display(
+        [&f] { return rsvp::clock::duration_of(f.ticks.now()).count(); }, period_ns);
+    rsvp::clock::FrameSchedule schedule(f.clock, display, static_cast<double>(period_ns));
+    f.pc.set_frame_schedule(&schedule);
+    f.pc.initgraph();
+    Observer o(ObserverSpec{});
+    f.pc.add_watcher(&o);
+    rsvp::experiment::presentation(f.pc, f.label, "bcDfGhK", c.lett_time);
+    ASSERT_EQ(o.sightings().size(), 3u) << c.hz << " Hz";
+    for (const auto& seen : o.sightings()) {
+      // Each onset is seen at the first tick of its frame: within a tick of it.
+      EXPECT_NEAR(static_cast<double>(seen.shown_ns), static_cast<double>(c.frames * period_ns),
+                  static_cast<double>(rsvp::clock::duration_of(1).count()))
+          << c.hz << " Hz, " << c.lett_time << " ticks";
     }
   }
 }
