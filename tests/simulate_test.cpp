@@ -2,6 +2,7 @@
 // batch tool's CSV (whatever the threads, whatever the shards), and the
 // virtual clock's jumps, which must leave a run's timeline as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <sstream>
@@ -164,6 +165,25 @@ TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {
   EXPECT_EQ(f.read("kept/session-000002.txt"), f.read("alone.txt"));
   EXPECT_EQ(rows[2].substr(0, rows[2].find(',', rows[2].find(',') + 1)),
             "2," + std::to_string(seeds.time_of_day));
+}
+
+TEST(Simulate, AnExistingSessionFileIsLeftAloneAndItsSessionEnds) {
+  RunFixture f;
+  ASSERT_EQ(::mkdir(f.path("kept").c_str(), 0755), 0);
+  // An earlier session's file, which must not be taken for this session's.
+  const std::string earlier =
+      "-2 0 5 R 2 <d w S x S m k> <S S *>[0] l2:1 l3:2 s2:1 s3:1 160\nc2: 0 c3: 0 r2: 1 r3: 0\n";
+  f.write("kept/session-000002.txt", earlier);
+  const Tool t = simulate(
+      {examples + "trials.txt", "--observer", "", "--sessions", "3", "--results", f.path("kept")});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(f.read("kept/session-000002.txt"), earlier);
+  const auto rows = split_lines(t.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].substr(rows[1].size() - 9), ",complete");
+  EXPECT_NE(rows[2].find(",,,,,,,,,,,,,,,,,,,,,,,,,ended"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[3].substr(rows[3].size() - 9), ",complete");
+  EXPECT_NE(t.err.find("session 2 did not complete"), std::string::npos) << t.err;
 }
 
 TEST(Simulate, RefusesABadCommandLineAndASpecWithASeed) {

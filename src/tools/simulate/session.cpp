@@ -118,8 +118,10 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   experiment::RunState state;
   const bool in_memory = setup.results.empty();
   SessionFiles files(setup, in_memory ? &outcome.result_lines : nullptr);
-  outcome.status = experiment::run_experiment(pc, files.take(), state, diagnostics.file());
-  if (!in_memory) {
+  experiment::RunFiles run_files = files.take();
+  const bool written = run_files.results_fd >= 0;  // not someone else's file
+  outcome.status = experiment::run_experiment(pc, std::move(run_files), state, diagnostics.file());
+  if (written) {
     outcome.result_lines = read_whole(setup.results);
   }
   outcome.ticks = ticks.now();
