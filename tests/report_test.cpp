@@ -176,6 +176,27 @@ TEST_F(HandDerivedReport, ATrialListChangedSinceTheRunGivesNoCodes) {
   EXPECT_EQ(lines[1].substr(0, 29), "results,-2,true,0,3,0,,C,2,2,");
 }
 
+// A frame-locked run at 60 Hz: 160 ticks are 10 frames, 58 ticks 3 frames;
+// the simulated display shows every frame on time.
+TEST(FrameLockedReport, FramesShownAndOnsetErrorsComeFromTheTimingLog) {
+  RunFixture f;
+  ASSERT_EQ(f.run(rsvp::testing::small_list(), rsvp::testing::small_keys(), 1,
+                  {"--frame-locked", "--refresh", "60", "--timing-log",
+                   f.path("results.txt.timing.csv")}),
+            0)
+      << f.diagnostics();
+  ASSERT_EQ(report({f.path("results.txt"), "-o", f.path("out")}).status, 0);
+  const auto lines = csv_lines(f.path("out/trials.csv"));
+  ASSERT_EQ(lines.size(), 157u);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 7), ",70,0.0");    // block -2, 160 ticks
+  EXPECT_EQ(lines[60].substr(lines[60].size() - 7), ",21,0.0");  // block 0, 58 ticks
+  const auto sessions = csv_lines(f.path("out/sessions.csv"));
+  ASSERT_EQ(sessions.size(), 2u);
+  // No frame was missed.
+  EXPECT_NE(sessions[1].find(",0," + f.path("results.txt.timing.csv")), std::string::npos)
+      << sessions[1];
+}
+
 TEST(Sha256, OfAKnownText) {
   RunFixture f;
   f.write("abc", "abc");
@@ -514,6 +535,7 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
   EXPECT_TRUE(parsed->trials.at({0, 5}).letter_onset_error_us.empty());
   EXPECT_EQ(parsed->verdict.intervals, 5);
   EXPECT_EQ(parsed->verdict.outside_bounds, 1);
+  EXPECT_EQ(parsed->verdict.frames_missed, 1);
   // Free-running: a letter duration below one tick is no wait at all.
   const std::string free_running =
       "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
@@ -525,6 +547,7 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
   const auto negative = rsvp::report::parse_timing_log(free_running, "t.csv", why);
   ASSERT_TRUE(negative) << why;
   EXPECT_FALSE(negative->frame_locked);
+  EXPECT_FALSE(negative->verdict.frames_missed);
   const auto& errors = negative->trials.at({3, 0}).letter_onset_error_us;
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NEAR(errors[0], 0, 0.01);

@@ -18,10 +18,15 @@ void titles(plstream& p, const std::string& title, const std::string& subtitle,
   p.col0(ink);
   p.schr(0, 1.25);
   p.mtex("t", 5.4, 0.5, 0.5, title.c_str());
-  p.schr(0, 0.9);
   p.col0(grey);
-  p.mtex("t", 5.0, 0.5, 0.5, subtitle.c_str());
-  p.mtex("t", 3.6, 0.5, 0.5, second_subtitle.c_str());
+  // Smaller for a long line, so that it stays within the page.
+  auto line = [&p](double disp, const std::string& text) {
+    const double scale = text.size() > 80 ? 0.9 * 80 / text.size() : 0.9;
+    p.schr(0, scale);
+    p.mtex("t", disp * 0.9 / scale, 0.5, 0.5, text.c_str());
+  };
+  line(5.0, subtitle);
+  line(3.6, second_subtitle);
   p.col0(ink);
   p.schr(0, 1.0);
 }

@@ -31,7 +31,7 @@ struct Row {
   double start_us = 0;
   double overshoot_us = 0;
   bool inside = true;
-  std::optional<double> frames_nominal, frames_shown, onset_msc, onset_ust_us;
+  std::optional<double> frames_nominal, frames_shown, onset_msc, onset_ust_us, late_frames;
 };
 
 std::vector<std::string> split(const std::string& line, char separator) {
@@ -104,6 +104,7 @@ std::optional<Row> parse_row(const Columns& c, const std::vector<std::string>& c
   r.frames_shown = number(c.cell(cells, "frames_shown"));
   r.onset_msc = number(c.cell(cells, "onset_msc"));
   r.onset_ust_us = number(c.cell(cells, "onset_ust_us"));
+  r.late_frames = number(c.cell(cells, "late_frames"));
   return r;
 }
 
@@ -177,6 +178,10 @@ void summarise(const std::vector<Row>& rows, TimingLog& log) {
     ++log.verdict.intervals;
     log.verdict.outside_bounds += r.inside ? 0 : 1;
     log.verdict.largest_overshoot_us = std::max(log.verdict.largest_overshoot_us, r.overshoot_us);
+    if (log.frame_locked) {  // an onset shown after its frame is a miss
+      log.verdict.frames_missed =
+          log.verdict.frames_missed.value_or(0) + (r.late_frames.value_or(0) > 0 ? 1 : 0);
+    }
     if (r.position >= 0) {
       by_trial[{r.block, r.position}].push_back(&r);
     }
