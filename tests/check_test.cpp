@@ -287,9 +287,9 @@ TEST(Check, AListThatCannotBeReadGivesStatusTwo) {
 TEST(Check, EveryListThatStopsARunHasAnError) {
   std::mt19937 rng(12);
   const std::string inserts("  \n\n\t0x7Qq\r\0", 12);
-  RunFixture f;
   int stopped = 0;
   for (int i = 0; i < 60; ++i) {
+    RunFixture f;  // a directory of its own: no earlier result file to keep
     std::string list = example;
     for (unsigned edits = 1 + rng() % 3; edits > 0; --edits) {
       const std::size_t at = rng() % list.size();

@@ -60,10 +60,10 @@ bool answered_right(const std::string& line) {
 }
 
 TEST(MakeList, EverySeedPassesTheStrictCheckAndARunAnsweredByItsKeysIsRightToTheEnd) {
-  RunFixture f;
   std::set<std::string> lists;
   for (std::uint64_t seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE(seed);
+    RunFixture f;  // a directory of its own: no earlier result file to keep
     const auto lines = rsvp::tools::make_lines(rsvp::tools::default_design(), seed);
     const std::string list = rsvp::tools::list_text(lines);
     lists.insert(list);
