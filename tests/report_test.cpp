@@ -456,6 +456,7 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
   f.write("study/a.txt.bak", "old\n");
   f.write("study/a.txt.bak.2", "older\n");
   f.write("study/a.txt.session.json", "{}");
+  f.write("study/b.txt.session.json", R"({"ending": {"kind": "running"}})");  // killed
   f.write("study/.lock", "");
   const ReportRun r = report({f.path("study"), "-o", f.path("out"), "--bids", "S01"});
   EXPECT_EQ(r.status, 1);
@@ -468,7 +469,8 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
   ASSERT_EQ(trials.size(), 1u + 156u + 16u);
   EXPECT_EQ(trials[156].substr(0, 5), "a,3,f");
   EXPECT_EQ(trials[157].substr(0, 6), "b,-2,t");
-  EXPECT_NE(r.out.find("b: 16 trials, ended early after 16 trials (in block -1, after position 1)"),
+  EXPECT_NE(r.out.find("b: 16 trials, ended early after 16 trials (in block -1, after position "
+                       "1): its record still says running: the run was cut off\n"),
             std::string::npos)
       << r.out;
   const std::string beh = f.path("out/sub-S01/beh/sub-S01_task-rsvp_run-");

@@ -142,7 +142,9 @@ std::string as_utf8(const std::string& bytes) {
 std::string ending_text(const Session& s) {
   const ResultSession& r = s.result;
   std::string how;
-  if (s.record && !s.record->ending_kind.empty() && s.record->ending_kind != "complete") {
+  if (s.record && s.record->ending_kind == "running") {
+    how = "its record still says running: the run was cut off";
+  } else if (s.record && !s.record->ending_kind.empty() && s.record->ending_kind != "complete") {
     how = s.record->ending_kind +
           (s.record->ending_detail.empty() ? "" : " (" + s.record->ending_detail + ")");
   }
