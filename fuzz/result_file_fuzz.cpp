@@ -16,21 +16,26 @@ namespace {
 using rsvp::report::ReadProblem;
 using rsvp::report::ResultSession;
 
+std::string formatted(const rsvp::report::TrialRecord& t) {
+  return rsvp::experiment::format_result_line({t.block,
+                                               t.position,
+                                               t.line_index,
+                                               {t.condition, t.staircase, t.staircase},
+                                               t.stream.c_str(),
+                                               t.response.c_str(),
+                                               t.serial,
+                                               t.scores,
+                                               t.lett_time_ticks});
+}
+
+// The trials of each finished block, its counter line, then the trials of the
+// block that did not finish.
 std::string formatted_again(const ResultSession& s) {
   std::string text;
   std::size_t trial = 0;
   for (const auto& b : s.blocks) {
     for (; trial < s.trials.size() && s.trials[trial].block == b.block; ++trial) {
-      const auto& t = s.trials[trial];
-      text += rsvp::experiment::format_result_line({t.block,
-                                                    t.position,
-                                                    t.line_index,
-                                                    {t.condition, t.staircase, t.staircase},
-                                                    t.stream.c_str(),
-                                                    t.response.c_str(),
-                                                    t.serial,
-                                                    t.scores,
-                                                    t.lett_time_ticks});
+      text += formatted(s.trials[trial]);
     }
     rsvp::experiment::BlockCounts counts;
     counts.count_c2 = static_cast<std::int16_t>(b.c2);
@@ -40,16 +45,7 @@ std::string formatted_again(const ResultSession& s) {
     text += rsvp::experiment::format_counter_line(counts);
   }
   for (; trial < s.trials.size(); ++trial) {
-    const auto& t = s.trials[trial];
-    text += rsvp::experiment::format_result_line({t.block,
-                                                  t.position,
-                                                  t.line_index,
-                                                  {t.condition, t.staircase, t.staircase},
-                                                  t.stream.c_str(),
-                                                  t.response.c_str(),
-                                                  t.serial,
-                                                  t.scores,
-                                                  t.lett_time_ticks});
+    text += formatted(s.trials[trial]);
   }
   return text;
 }
