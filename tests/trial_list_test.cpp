@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_files.h"
 #include "experiment/run_abort.h"
 
 namespace rsvp::experiment {
@@ -15,10 +16,7 @@ namespace {
 using experiment::RunAborted;
 using namespace std::string_literals;  // "..."s keeps embedded NULs
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using app::File;
 
 // A binary temporary file holding exactly `bytes`, positioned at its start.
 File file_with(const std::string& bytes) {
