@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
+#include <variant>
 
-#include "experiment/run_state.h"
-#include "experiment/staircase.h"
-#include "experiment/trial_type.h"
 #include "pc/interrupt.h"
+#include "tools/report/result_reader.h"
 
 namespace rsvp::tools {
 
@@ -28,70 +26,38 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// What a session's result lines say, block by block.
+// What a session's result lines say, block by block, as the report reads them.
 struct BlockSummary {
   int control_trials = 0, control_correct = 0;
   int repetition_trials = 0, repetition_correct = 0;
-  std::int16_t lett2_after = 0, lett3_after = 0;
+  int lett2_after = 0, lett3_after = 0;
   bool finished = false;  // its counter line was written
 };
 
-struct TrialLine {
-  int block;
-  char type;
-  int time;
-  int l3;
-  int lett_time;
-};
-
-std::optional<TrialLine> parse_trial_line(const std::string& line) {
-  TrialLine t{};
-  if (std::sscanf(line.c_str(), "%d %*d %*d %c %d", &t.block, &t.type, &t.time) != 3) {
-    return std::nullopt;
-  }
-  const std::size_t l3 = line.find(" l3:");
-  const std::size_t last = line.find_last_of(' ');
-  if (l3 == std::string::npos || std::sscanf(line.c_str() + l3, " l3:%d", &t.l3) != 1 ||
-      std::sscanf(line.c_str() + last, " %d", &t.lett_time) != 1) {
-    return std::nullopt;
-  }
-  return t;
-}
-
-// Replays the staircases over the lines, with the program's own step, to know
-// the durations at the end of each block.
 std::vector<BlockSummary> summarise(const std::string& result_lines) {
   std::vector<BlockSummary> result(blocks);
-  experiment::RunState state;
-  experiment::BlockCounts counts;
-  int block_index = 0;
-  std::istringstream lines(result_lines);
-  for (std::string line; std::getline(lines, line) && block_index < blocks;) {
-    if (line.rfind("c2:", 0) == 0) {
-      result[block_index].lett2_after = state.lett2_time;
-      result[block_index].lett3_after = state.lett3_time;
-      result[block_index].finished = true;
-      ++block_index;
-      counts.empty_groups();
-      continue;
-    }
-    const auto t = parse_trial_line(line);
-    if (!t) {
-      continue;
-    }
-    BlockSummary& b = result[block_index];
-    if (t->type == 'C') {
+  const auto read = report::parse_result_text(result_lines, "session");
+  const auto* session = std::get_if<report::ResultSession>(&read);
+  if (session == nullptr) {
+    return result;  // not a result file a run could write: nothing to say of it
+  }
+  auto index_of = [](int block) { return block + 2; };  // -2 .. 3 to 0 .. 5
+  for (const report::TrialRecord& t : session->trials) {
+    BlockSummary& b = result[static_cast<std::size_t>(index_of(t.block))];
+    const bool correct = t.scores.l3 == 2;  // the staircase's rule
+    if (t.condition == 'C') {
       ++b.control_trials;
-      b.control_correct += t->l3 == 2;
-    } else if (t->type == 'R') {
+      b.control_correct += correct;
+    } else if (t.condition == 'R') {
       ++b.repetition_trials;
-      b.repetition_correct += t->l3 == 2;
+      b.repetition_correct += correct;
     }
-    // Only the staircase selector and the type move a staircase; a control
-    // trial's number of targets is its selector.
-    const experiment::TrialType type{t->type, t->time, t->time};
-    experiment::update_staircase(type, t->l3, static_cast<std::int16_t>(t->lett_time), counts,
-                                 state);
+  }
+  for (const report::BlockRecord& r : session->blocks) {
+    BlockSummary& b = result[static_cast<std::size_t>(index_of(r.block))];
+    b.lett2_after = r.lett2_after_ticks;
+    b.lett3_after = r.lett3_after_ticks;
+    b.finished = true;
   }
   return result;
 }
