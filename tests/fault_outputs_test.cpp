@@ -259,9 +259,16 @@ void pairs_on_one_result_file() {
       EXPECT_GE(completed, 1);
       int kept = 0;
       int whole_runs = 0;
+      int records = 0;
       for (const auto& e : fs::directory_iterator(f.path(""))) {
         const std::string name = e.path().filename().string();
         if (name == "T" || name == "K") {
+          continue;
+        }
+        if (name.find(".session.json") != std::string::npos) {  // each completed run's record
+          const std::string record = rsvp::testing::read_file(e.path().string());
+          EXPECT_NE(record.find("\"kind\": \"complete\""), std::string::npos) << name;
+          ++records;
           continue;
         }
         const std::string content = rsvp::testing::read_file(e.path().string());
@@ -271,6 +278,7 @@ void pairs_on_one_result_file() {
       }
       EXPECT_EQ(kept, 1);
       EXPECT_EQ(whole_runs, completed);
+      EXPECT_EQ(records, completed);
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/program.h"
 #include "pc/interrupt.h"
@@ -390,6 +393,154 @@ TEST(Interruptions, SignalsAtMomentsSpreadOverRealClockRuns) {
   }
   std::printf("interruptions: %d catchable, %d SIGKILL; with 0/1/2/3 lines written: %d/%d/%d/%d\n",
               catchable, killed, by_lines[0], by_lines[1], by_lines[2], by_lines[3]);
+}
+
+// ---- The session record after SIGKILL ----
+//
+// A process stopped by SIGSTOP leaves on disk exactly what SIGKILL at that
+// moment would leave, since neither lets it run another instruction. So each
+// real-clock run is stopped at several moments, looked at, let go, and killed
+// at its last moment; the moments crowd around the end of block -2, where the
+// record gains its first block.
+
+// Block -2 whole, then block -1 (its demonstrations, three trials).
+std::string two_block_list() {
+  return block_list() + "q r S t u v w\nm n P q r s t\n" + repeat("4 p t K R M n s\n", 14);
+}
+
+std::string two_block_keys() {
+  return "\r\rAB\r\rAB\r\r\r" + repeat("KM\r\r", 14) + "\r" + "\rAB\r\rAB\r\r\r" +
+         repeat("KM\r\r", 3);
+}
+
+struct Look {
+  std::chrono::microseconds at{};
+  bool reached = false;
+  std::string record, results;
+};
+
+std::vector<std::string> counter_lines(const std::string& results) {
+  std::vector<std::string> out;
+  for (const std::string& line : split_lines(results)) {
+    if (line.rfind("c2:", 0) == 0) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// One run, looked at at each of `looks` (in time order) and killed at the last.
+void run_and_look(std::vector<Look>& looks, const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = spawn({"--headless", "--realtime", "--time-of-day", "1", "--keys",
+                           dir + "/keys.txt", dir + "/trials.txt", dir + "/results.txt"},
+                          dir + "/err.txt");
+  if (pid < 0) {
+    return;
+  }
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    Look& l = looks[i];
+    std::this_thread::sleep_until(start + l.at);
+    int wstatus = 0;
+    ::kill(pid, SIGSTOP);
+    ::waitpid(pid, &wstatus, WUNTRACED);
+    if (!WIFSTOPPED(wstatus)) {
+      return;  // it ended by itself
+    }
+    l.reached = catches_signals(pid);
+    l.record = read_file(dir + "/results.txt.session.json");
+    l.results = read_file(dir + "/results.txt");
+    ::kill(pid, i + 1 == looks.size() ? SIGKILL : SIGCONT);
+  }
+  wait_status(pid);
+  Look after = looks.back();
+  after.record = read_file(dir + "/results.txt.session.json");
+  after.results = read_file(dir + "/results.txt");
+  EXPECT_EQ(after.record, looks.back().record) << "written after SIGKILL";
+  EXPECT_EQ(after.results, looks.back().results) << "written after SIGKILL";
+}
+
+void check_look(const Look& l) {
+  SCOPED_TRACE("at " + std::to_string(l.at.count() / 1000) + " ms");
+  const auto counters = counter_lines(l.results);
+  if (l.record.empty()) {
+    EXPECT_EQ(l.results, "") << "result lines without a session record";
+    return;
+  }
+  const auto r = nlohmann::json::parse(l.record, nullptr, false);
+  ASSERT_FALSE(r.is_discarded()) << l.record;
+  EXPECT_EQ(r["ending"]["kind"], "running");
+  ASSERT_EQ(r["blocks"].size(), counters.size()) << l.results;
+  for (std::size_t k = 0; k < counters.size(); ++k) {
+    const auto& b = r["blocks"][k];
+    char line[64];
+    std::snprintf(line, sizeof line, "c2: %d c3: %d r2: %d r3: %d", b["c2"].get<int>(),
+                  b["c3"].get<int>(), b["r2"].get<int>(), b["r3"].get<int>());
+    EXPECT_EQ(counters[k], line);
+  }
+}
+
+TEST(Interruptions, SessionRecordAfterSigkillListsExactlyTheFinishedBlocks) {
+  if (!real_clock_runs_wanted()) {
+    GTEST_SKIP() << "real-clock runs: the ctest test \"session_record_kills\" runs them "
+                    "(RSVP_INTERRUPT_TESTS=1)";
+  }
+  RunFixture f;
+  ASSERT_EQ(f.run(two_block_list(), two_block_keys(), 1, {"--trace", f.path("trace.txt")}), 1);
+  long long block_end_ticks = 0;
+  for (const std::string& line : split_lines(f.read("trace.txt"))) {
+    if (line.find("\"Block completed.") != std::string::npos) {
+      block_end_ticks = std::stoll(line);
+      break;
+    }
+  }
+  ASSERT_GT(block_end_ticks, 0);
+  const auto block_end = std::chrono::microseconds(block_end_ticks * 999);
+  const auto spread = std::chrono::microseconds(2'000'000);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const int runs = 4, early = 4, late = 8;
+  std::vector<std::vector<Look>> looks(runs);
+  for (auto& run : looks) {
+    std::uniform_int_distribution<long long> before(0, (block_end - spread).count());
+    std::uniform_int_distribution<long long> around((block_end - spread).count(),
+                                                    (block_end + spread).count());
+    for (int i = 0; i < early + late; ++i) {
+      Look l;
+      l.at = std::chrono::microseconds(i < early ? before(rng) : around(rng));
+      run.push_back(l);
+    }
+    std::sort(run.begin(), run.end(), [](const Look& a, const Look& b) { return a.at < b.at; });
+  }
+  std::vector<std::thread> workers;
+  for (int w = 0; w < runs; ++w) {
+    workers.emplace_back([&, w] {
+      const std::string dir = f.path("run" + std::to_string(w));
+      fs::create_directories(dir);
+      fs::copy_file(f.path("trials.txt"), dir + "/trials.txt");
+      fs::copy_file(f.path("keys.txt"), dir + "/keys.txt");
+      run_and_look(looks[static_cast<std::size_t>(w)], dir);
+    });
+  }
+  for (auto& t : workers) {
+    t.join();
+  }
+  int looked = 0, with_block = 0;
+  for (const auto& run : looks) {
+    for (const Look& l : run) {
+      if (l.reached) {
+        check_look(l);
+        ++looked;
+        with_block += counter_lines(l.results).empty() ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GE(looked, runs * (early + late) * 3 / 4);
+  std::printf("session record: %d moments looked at, %d after block -2's counter line\n", looked,
+              with_block);
 }
 
 }  // namespace

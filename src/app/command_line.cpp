@@ -56,6 +56,9 @@ const OptionRow option_rows[] = {
      &Options::frame_locked},
     {"--refresh", "HZ", "headless --frame-locked: the simulated display's rate (default 60)",
      nullptr, nullptr, nullptr, 1, 1000, "needs a rate in Hz from 1 to 1000", &Options::refresh_hz},
+    {"--no-session-record", nullptr, "do not write RESULTS.session.json beside the result file",
+     &Options::no_session_record},
+    {"--quiet", nullptr, "no status line and no transcript of the text screens", &Options::quiet},
     {"--help", nullptr, "show this text", &Options::help},
     {"--version", nullptr, "show the program's version", &Options::version},
 };

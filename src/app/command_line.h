@@ -24,6 +24,8 @@ struct Options {
   int scale = 0;
   bool frame_locked = false;
   std::optional<double> refresh_hz;  // the simulated display of a headless frame-locked run
+  bool no_session_record = false;    // no RESULTS.session.json
+  bool quiet = false;                // no status line, no transcript on standard output
   bool help = false;
   bool version = false;
 };

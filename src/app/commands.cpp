@@ -4,6 +4,7 @@
 #include "tools/check/check.h"
 #include "tools/make_list/make_list.h"
 #include "tools/report/report.h"
+#include "tools/show/show.h"
 #include "tools/simulate/simulate.h"
 
 namespace rsvp::app {
@@ -22,6 +23,7 @@ const Command command_table[] = {
      report::report_main},
     {"simulate", "dry-run the protocol with simulated participants (rsvp simulate --help)",
      tools::simulate_main},
+    {"show", "summarise a run's session record (rsvp show RESULTS)", tools::show_main},
 };
 
 }  // namespace

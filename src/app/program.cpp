@@ -14,6 +14,8 @@
 
 #include "app/command_line.h"
 #include "app/run_files.h"
+#include "app/session_facts.h"
+#include "app/status_line.h"
 #include "app/version.h"
 #include "clock/clock.h"
 #include "clock/frame_clock.h"
@@ -22,6 +24,7 @@
 #include "clock/wait_bounds.h"
 #include "experiment/driver.h"
 #include "experiment/run_state.h"
+#include "experiment/session_record.h"
 #include "experiment/timing_log.h"
 #include "pc/backends/registry.h"
 #include "pc/interrupt.h"
@@ -118,13 +121,13 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
     no_frame_lock(problem);
   }
   std::fprintf(err, "rsvp: display %.2f Hz, measured over %d frames; ", r.hz(), r.frames);
+  p.refresh = r;
   if (o.frame_locked) {
     const std::int16_t letter = experiment::RunState{}.lett2_time;
     const int shown = clock::frames_for(letter, r.period_ns);
     std::fprintf(err, "frame-locked: %d ms letters are shown as %d frames, %.1f ms\n", letter,
                  shown, shown * r.period_ns / 1e6);
     p.frames = frames;
-    p.refresh = r;
   } else {
     std::fprintf(err, "free-running: onsets are not locked to frames%s%s\n",
                  problem.empty() ? "" : "; ", problem.c_str());
@@ -200,29 +203,55 @@ void inject_test_stall(clock::FrameSchedule& schedule) {
   }
 }
 
-int run_session(const Options& o, RunFileSet& files, Platform& platform, std::FILE* out,
-                std::FILE* err) {
+// Where the experimenter sees the run: with --quiet no transcript; on a
+// terminal the status line, which the transcript and the diagnostics clear
+// before they write.
+struct Terminal {
+  File discarded = nullptr;
+  std::optional<StatusLine> status;
+};
+
+void set_up_terminal(const Options& o, const experiment::RunState& state, Terminal& t,
+                     std::FILE*& out, std::FILE*& err) {
+  if (o.quiet) {
+    t.discarded = File(open_discarding_stream());
+    if (t.discarded) {
+      out = t.discarded.get();
+    }
+    return;
+  }
+  if (is_terminal(err)) {
+    t.status.emplace(err, state);
+    out = t.status->guard(out);
+    err = t.status->guard(err);
+  }
+}
+
+int run_session(const Options& o, const std::vector<std::string>& args, RunFileSet& files,
+                Platform& platform, std::FILE* out, std::FILE* err) {
+  experiment::RunState state;
+  Terminal terminal;
+  set_up_terminal(o, state, terminal, out, err);
   clock::Clock clock(*platform.ticks, o.time_of_day);
   pc::Pc pc(*platform.backend, clock, platform.stroke_font, platform.text_font, out);
   if (platform.observer) {
     pc.add_watcher(platform.observer.get());
   }
   DiagnosticFailures failures(err);
-  experiment::RunState state;
   std::optional<clock::FrameSchedule> frames;
   if (platform.frames != nullptr) {
     frames.emplace(clock, *platform.frames, platform.refresh.period_ns);
     inject_test_stall(*frames);
     pc.set_frame_schedule(&*frames);
   }
-  std::optional<experiment::TimingLog> timing;
-  if (files.timing_log() != nullptr) {
-    // Listens first, so that its times follow the clock's own reads closely.
-    timing.emplace(files.timing_log(), state.label, timing_clock(o, *platform.ticks),
-                   frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
-                   failures.report_for("the timing log " + o.timing_log));
-    clock.add_listener(&*timing);
-  }
+  // Counts the timed intervals for the session record, and writes the timing
+  // log when one was asked for. Listens first, so that its times follow the
+  // clock's own reads closely.
+  experiment::TimingLog timing(
+      files.timing_log(), state.label, timing_clock(o, *platform.ticks),
+      frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
+      failures.report_for("the timing log " + o.timing_log));
+  clock.add_listener(&timing);
   std::optional<pc::Trace> trace;
   if (files.trace() != nullptr) {
     trace.emplace(files.trace(), clock, failures.report_for("the trace " + o.trace));
@@ -230,9 +259,21 @@ int run_session(const Options& o, RunFileSet& files, Platform& platform, std::FI
     pc.set_trace(&*trace);
   }
   clock.set_poll_hook(pc::poll_hook(*platform.backend, pc.keys()));
-  const int status = experiment::run_experiment(pc, files.take_run_files(), state, err);
-  if (timing) {
-    timing->finish(err);
+  experiment::RunEventsList events;
+  std::optional<experiment::SessionRecord> record;
+  if (const auto name = files.session_record()) {
+    record.emplace(*name,
+                   session_facts(o, args, platform.backend->display_info(), platform.refresh),
+                   clock, timing, err);
+    events.add(&*record);
+  }
+  if (terminal.status) {
+    events.add(&*terminal.status);
+    pc.set_key_wait_hook([&terminal] { terminal.status->key_awaited(); });
+  }
+  const int status = experiment::run_experiment(pc, files.take_run_files(), state, err, &events);
+  if (files.timing_log() != nullptr) {
+    timing.finish(err);
   } else if (frames) {
     std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
                  frames->onsets());
@@ -243,7 +284,8 @@ int run_session(const Options& o, RunFileSet& files, Platform& platform, std::FI
 }
 
 // Everything between the command line and the run's status; may throw.
-int run_checked(const Options& o, std::FILE* out, std::FILE* err) {
+int run_checked(const Options& o, const std::vector<std::string>& args, std::FILE* out,
+                std::FILE* err) {
   RunFileSet files(o);
   std::optional<std::string> refusal = files.refusal();
   if (!refusal) {
@@ -273,7 +315,7 @@ int run_checked(const Options& o, std::FILE* out, std::FILE* err) {
     settings.snapshots = files.snapshots();
     platform->backend = pc::make_backend("headless", settings);
   }
-  return run_session(o, files, *platform, out, err);
+  return run_session(o, args, files, *platform, out, err);
 }
 
 }  // namespace
@@ -303,7 +345,7 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   std::signal(SIGPIPE, SIG_IGN);
   // The last guard: whatever escapes ends with one line and status 1.
   try {
-    return run_checked(o, out, err);
+    return run_checked(o, args, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "rsvp: the run failed: %s\n", e.what());
   } catch (...) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "experiment/session_record.h"
+
 namespace rsvp::app {
 
 namespace {
@@ -49,6 +51,12 @@ RunFileSet::RunFileSet(const Options& o) {
     keys_id_ = paths_.add_input("the key script", o.keys);
   }
   results_id_ = paths_.add_output("the result file", "", o.results);
+  // Beside a result file that is a file: a pipe or a device has no directory
+  // to keep a record in.
+  if (!o.no_session_record && paths_[results_id_].is_regular_or_new()) {
+    record_id_ =
+        paths_.add_output("the session record", "", experiment::session_record_path(o.results));
+  }
   if (!o.trace.empty()) {
     trace_id_ = paths_.add_output("the trace", "--trace", o.trace);
   }
@@ -127,7 +135,21 @@ std::optional<std::string> RunFileSet::open_outputs(std::FILE* notes) {
     results_ = open_output(paths_[results_id_]);
     say_backup(notes, paths_[results_id_].name, results_);
   }
+  if (results_.fd && record_id_) {
+    record_ = open_output(paths_[*record_id_]);
+    if (!record_.fd) {
+      return record_.error;
+    }
+    say_backup(notes, paths_[*record_id_].name, record_);
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> RunFileSet::session_record() const {
+  if (!record_.fd) {
+    return std::nullopt;
+  }
+  return paths_[*record_id_].name;
 }
 
 pc::SnapshotDirectory RunFileSet::snapshots() const {
@@ -145,6 +167,7 @@ experiment::RunFiles RunFileSet::take_run_files() {
   files.results_fd = results_.fd.release();
   files.results_name = paths_[results_id_].name;
   files.results_error = results_.error;
+  files.results_backup = results_.backup;
   return files;
 }
 

@@ -6,8 +6,8 @@
 //   files.open_inputs();             // the key script (refused when it cannot be
 //                                    // read) and the trial list
 //   ... the fonts and the window ...
-//   files.open_outputs(stderr);      // trace, timing log, snapshots, result file:
-//                                    // each locked, backed up, opened
+//   files.open_outputs(stderr);      // trace, timing log, snapshots, result file,
+//                                    // session record: each locked, backed up, opened
 //   run_experiment(pc, files.take_run_files(), ...);
 //
 // A trial list that cannot be opened is not a refusal: the run shows it at
@@ -55,6 +55,9 @@ class RunFileSet {
   const std::string& name_of(PathId id) const { return paths_[id].name; }
   std::optional<PathId> trace_id() const { return trace_id_; }
   std::optional<PathId> timing_log_id() const { return timing_log_id_; }
+  // The session record's name once it is open (locked, backed up, created
+  // empty; the run writes it by renaming whole records over it), else none.
+  std::optional<std::string> session_record() const;
 
   // The trial list and the result file, handed to the run (which closes the
   // result file and with it its lock).
@@ -70,10 +73,10 @@ class RunFileSet {
   RunPaths paths_;
   PathId trials_id_;
   PathId results_id_;
-  std::optional<PathId> keys_id_, trace_id_, timing_log_id_, snapshots_id_;
+  std::optional<PathId> keys_id_, trace_id_, timing_log_id_, snapshots_id_, record_id_;
   File keys_, trials_, trace_, timing_log_;
   std::string trials_error_;
-  OpenedOutput results_, snapshots_;
+  OpenedOutput results_, snapshots_, record_;
 };
 
 }  // namespace rsvp::app

@@ -85,7 +85,8 @@ TrialType decode_or_die(const BlockContext& ctx, char code) {
     throw RunAborted(RunAborted::Where::console,
                      "\n\a\a\aBad trial-type identifier code. Program dies.\n",
                      "rsvp: " + ctx.infile.name() + ": bad trial-type identifier code \"" + shown +
-                         "\" " + describe(place) + " of " + std::to_string(place.trials));
+                         "\" " + describe(place) + " of " + std::to_string(place.trials),
+                     EndingKind::bad_trial_type);
   }
   return *decoded;
 }
@@ -104,6 +105,7 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
   const TrialType type = decode_or_die(ctx, t.trial_type[itrial]);
   const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
 
+  ctx.events.trial_started(block, trial);
   ctx.state.label.set_position(block, trial);
   experiment::presentation(ctx.pc, ctx.state.label, t.letter[itrial], lett_time);
   experiment::collect_data(ctx.pc, ctx.state.label, t.response[itrial]);
@@ -113,11 +115,12 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
                           t.ident[trial], scores, lett_time}));
   update_staircase(type, scores.l3, lett_time, counts, ctx.state);
 
-  const bool last = trial == t.num_trials - 1;
-  if (last) {
-    ctx.outfile.write_line(format_counter_line(counts));
+  const TrialDone done{block, trial, t.num_trials, type, scores, counts, ctx.state};
+  ctx.events.trial_done(done);
+  if (done.last()) {
+    ctx.outfile.write_line(format_counter_line(counts), [&] { ctx.events.block_done(done); });
   }
-  between_trial_prompt(ctx.pc, last);
+  between_trial_prompt(ctx.pc, done.last());
 }
 
 }  // namespace
@@ -125,6 +128,7 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
 void do_block(BlockContext& ctx, int block) {
   BlockCounts counts;
   BlockTrials t;
+  ctx.events.block_started(block, block < 0 ? 14 : 32);
   counts.empty_groups();
   experiment::start_graphics(ctx.pc);
   t.num_trials = trials_in_block(block);

@@ -7,6 +7,7 @@
 
 #include "experiment/layout.h"
 #include "experiment/result_file.h"
+#include "experiment/run_events.h"
 #include "experiment/run_state.h"
 #include "experiment/trial_list.h"
 #include "pc/pc.h"
@@ -18,6 +19,7 @@ struct BlockContext {
   TrialListReader& infile;
   ResultFile& outfile;
   RunState& state;
+  RunEvents& events;
 };
 
 // Runs block `block` (-2 .. 3), keeping ctx.state.place up to date. Leaves by

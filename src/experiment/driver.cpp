@@ -65,7 +65,7 @@ void report_unexpected(const char* what, std::FILE* diagnostics) {
 }
 
 void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& state,
-                std::FILE* diagnostics) {
+                std::FILE* diagnostics, RunEvents& events) {
   pc.setcursortype(0);
   if (files.trials == nullptr) {
     open_failure(pc, diagnostics, files.trials_error,
@@ -77,8 +77,9 @@ void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& stat
     open_failure(pc, diagnostics, files.results_error,
                  files.results_name + ":  (Out)File Open Error.\n");
   }
+  events.run_started({files.results_backup});
   TrialListReader reader(files.trials, files.trials_name);
-  BlockContext ctx{pc, reader, outfile, state};
+  BlockContext ctx{pc, reader, outfile, state, events};
 
   experiment::inst(pc, 1);
   for (int block = first_block; block <= last_block; ++block) {
@@ -93,13 +94,15 @@ void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& stat
 }
 
 // While the run lasts, a window that loses the keyboard focus, and gets it
-// back, says so on `diagnostics` at once.
+// back, says so on `diagnostics` at once, and tells `events`.
 class FocusReports {
  public:
-  FocusReports(pc::Backend& backend, const RunState& state, std::FILE* diagnostics)
+  FocusReports(pc::Backend& backend, const RunState& state, std::FILE* diagnostics,
+               RunEvents& events)
       : backend_(backend) {
-    backend_.set_focus_listener([&state, diagnostics](bool focused) {
+    backend_.set_focus_listener([&state, diagnostics, &events](bool focused) {
       const std::string where = describe(state.place);
+      events.focus_changed(focused, where);
       if (focused) {
         std::fprintf(diagnostics, "rsvp: the window has the keyboard focus again %s\n",
                      where.c_str());
@@ -121,27 +124,39 @@ class FocusReports {
 
 }  // namespace
 
-int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagnostics) {
+int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagnostics,
+                   RunEvents* watchers) {
+  RunEvents none;
+  RunEvents& events = watchers != nullptr ? *watchers : none;
   ResultFile outfile(files.results_fd, files.results_name);
-  const FocusReports focus_reports(pc.backend(), state, diagnostics);
+  const FocusReports focus_reports(pc.backend(), state, diagnostics, events);
+  Ending ending{EndingKind::complete, "", 0, 0};
   pc.clock().start_clock();
   try {
-    run_blocks(pc, files, outfile, state, diagnostics);
+    run_blocks(pc, files, outfile, state, diagnostics, events);
     pc.clock().stop_clock();
+    ending.result_lines = outfile.lines();
+    events.run_ended(ending);
     return 0;
   } catch (const RunAborted& e) {
     report(pc, e, diagnostics);
+    ending = ending_of(e);
   } catch (const pc::RunEnded& e) {
     report(pc, RunAborted(RunAborted::Where::stderr_, e.what()), diagnostics);
+    ending = ending_of(e);
   } catch (const std::exception& e) {
     report_unexpected(e.what(), diagnostics);
+    ending = {EndingKind::error, detail_of(e.what()), 1, 0};
   } catch (...) {
     report_unexpected("an unknown error", diagnostics);
+    ending = {EndingKind::error, "an unknown error", 1, 0};
   }
   pc.clock().stop_clock();
   outfile.close_quietly();
   pc.closegraph();
-  return 1;
+  ending.result_lines = outfile.lines();
+  events.run_ended(ending);
+  return ending.status;
 }
 
 }  // namespace rsvp::experiment

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "experiment/run_events.h"
 #include "experiment/run_state.h"
 #include "pc/pc.h"
 
@@ -24,6 +26,7 @@ struct RunFiles {
   int results_fd = -1;       // open for writing, owned by the run; -1 when not opened
   std::string results_name;
   std::string results_error;  // why it could not be opened (empty: the trial list failed first)
+  std::optional<std::string> results_backup;  // where an earlier result file was kept
   // When set, the result lines are appended here instead of to a file (a
   // simulated session, whose lines no one needs on disk).
   std::string* result_lines = nullptr;
@@ -31,6 +34,9 @@ struct RunFiles {
 
 // Returns the exit status: 0 after a complete run, 1 after a failure or an
 // abort. Diagnostics for the experimenter go to `diagnostics` (stderr).
-int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagnostics = stderr);
+// `events` hears of the run's start (once both files are open), its blocks
+// and trials, and its ending, whichever way it came.
+int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagnostics = stderr,
+                   RunEvents* events = nullptr);
 
 }  // namespace rsvp::experiment

@@ -15,14 +15,19 @@ ResultFile::~ResultFile() {
 }
 
 void ResultFile::fail(int error) const {
-  throw RunAborted(RunAborted::Where::stderr_, "rsvp: cannot write the result file " + name_ +
-                                                   ": " + std::strerror(error) +
-                                                   "; the lines written before are kept");
+  throw RunAborted(RunAborted::Where::stderr_,
+                   "rsvp: cannot write the result file " + name_ + ": " + std::strerror(error) +
+                       "; the lines written before are kept",
+                   "", EndingKind::write_failed);
 }
 
-void ResultFile::write_line(const std::string& line) {
+void ResultFile::write_line(const std::string& line, const std::function<void()>& written) {
   if (memory_ != nullptr) {
     *memory_ += line;
+    ++lines_;
+    if (written) {
+      written();
+    }
     return;
   }
   // A write that fails part-way (a full disk, the file size limit) is cut back
@@ -42,6 +47,10 @@ void ResultFile::write_line(const std::string& line) {
       fail(error);
     }
     done += static_cast<std::size_t>(n);
+  }
+  ++lines_;
+  if (written) {
+    written();
   }
   // Devices and pipes cannot be synced (EINVAL); a file that can must be.
   if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {

@@ -4,6 +4,8 @@
 // torn line; a write that fails ends the run instead of going unnoticed.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,9 +28,12 @@ class ResultFile {
   // Keeps the lines in `lines` (not owned) instead of a file: a simulated
   // session, whose lines no one needs on disk.
   void keep_in_memory(std::string* lines) { memory_ = lines; }
+  // The lines written whole so far.
+  int lines() const { return lines_; }
   // Writes one whole line and makes it durable. Throws RunAborted
-  // (stderr) naming the file when the write fails.
-  void write_line(const std::string& line);
+  // (stderr) naming the file when the write fails. `written`, if given, is
+  // called once the line is in the file, before it is synced.
+  void write_line(const std::string& line, const std::function<void()>& written = {});
   // Closes the file; throws like write_line when closing reports an error.
   void close();
   // Closes without reporting (the ending after an abort).
@@ -39,6 +44,7 @@ class ResultFile {
   int fd_ = -1;
   std::string* memory_ = nullptr;
   std::string name_;
+  int lines_ = 0;
 };
 
 // What a trial's result line is made of; the line ends in "\n".

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "experiment/ending.h"
+
 namespace rsvp::experiment {
 
 class RunAborted : public std::runtime_error {
@@ -19,15 +21,26 @@ class RunAborted : public std::runtime_error {
     stderr_,  // the message is a diagnostic for the experimenter's terminal
   };
   // `diagnostic`: a line for the experimenter's terminal besides a message
-  // on the console (or none), empty for none.
-  RunAborted(Where where, std::string message, std::string diagnostic = "")
-      : std::runtime_error(std::move(message)), where_(where), diagnostic_(std::move(diagnostic)) {}
+  // on the console (or none), empty for none. `kind` and `detail` say how
+  // the run ended in its session record; an empty detail there is the
+  // diagnostic, or else the message, made one line.
+  RunAborted(Where where, std::string message, std::string diagnostic = "",
+             EndingKind kind = EndingKind::error, std::string detail = "")
+      : std::runtime_error(std::move(message)),
+        where_(where),
+        diagnostic_(std::move(diagnostic)),
+        kind_(kind),
+        detail_(std::move(detail)) {}
   Where where() const { return where_; }
   const std::string& diagnostic() const { return diagnostic_; }
+  EndingKind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   Where where_;
   std::string diagnostic_;
+  EndingKind kind_;
+  std::string detail_;
 };
 
 // The experimenter's keys ended the run: "@" at a response, or "0" as both its
@@ -37,8 +50,10 @@ class RunAborted : public std::runtime_error {
 class ExperimenterAbort : public RunAborted {
  public:
   explicit ExperimenterAbort(std::string key, std::string place = "")
-      : RunAborted(Where::stderr_, "rsvp: the run was ended by the experimenter's key \"" + key +
-                                       "\"" + (place.empty() ? "" : " in " + place)),
+      : RunAborted(Where::stderr_,
+                   "rsvp: the run was ended by the experimenter's key \"" + key + "\"" +
+                       (place.empty() ? "" : " in " + place),
+                   "", EndingKind::experimenter_abort, key),
         key_(std::move(key)),
         place_(std::move(place)) {}
   const std::string& key() const { return key_; }

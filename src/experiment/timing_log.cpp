@@ -38,6 +38,9 @@ TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
       now_(std::move(now)),
       frame_period_ns_(frame_period_ns) {
   rows_.reserve(rows_reserved);
+  if (out_ == nullptr) {
+    return;
+  }
   std::fputs(
       "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
       "inside",
@@ -122,6 +125,9 @@ void TimingLog::write_row(const Row& r) {
   outside_ += j.inside ? 0 : 1;
   largest_overshoot_ns_ = std::max(largest_overshoot_ns_, j.over_ns);
   farthest_outside_ns_ = std::max(farthest_outside_ns_, j.outside_by_ns);
+  if (out_ == nullptr) {
+    return;
+  }
   std::fprintf(out_, "%d,%s,%s,%s,%d,%.3f,%.3f,%.3f,%.3f,%d", r.label.block, position,
                r.label.phase, character, r.n, us(r.start_ns), us(r.end_ns),
                us(r.drawn_ns - r.start_ns), us(j.over_ns), j.inside ? 1 : 0);
@@ -140,12 +146,14 @@ void TimingLog::write_rows() {
     write_row(r);
   }
   rows_.clear();
-  watch_.flush(out_);
+  if (out_ != nullptr) {
+    watch_.flush(out_);
+  }
 }
 
 void TimingLog::finish(std::FILE* summary) {
   write_rows();
-  const bool failed = std::ferror(out_) != 0;
+  const bool failed = out_ != nullptr && std::ferror(out_) != 0;
   char how_far[48] = "";
   if (outside_ > 0) {
     const double far_us = us(farthest_outside_ns_);

@@ -30,11 +30,11 @@ class TimingLog final : public clock::ClockListener {
   // Nanoseconds since an arbitrary origin on the clock that judges the waits.
   using Now = std::function<std::int64_t()>;
 
-  // Writes to `out` (not owned), starting with the header line. Each interval
-  // is labelled with what `label` says when its wait ends (frame-locked: at
-  // its onset). `frame_period_ns`, when given, makes it the log of a
-  // frame-locked run. The first write that fails goes to `report`; the run
-  // goes on.
+  // Writes to `out` (not owned), starting with the header line; with no
+  // `out` it only counts (for the session record). Each interval is labelled
+  // with what `label` says when its wait ends (frame-locked: at its onset).
+  // `frame_period_ns`, when given, makes it the log of a frame-locked run.
+  // The first write that fails goes to `report`; the run goes on.
   TimingLog(std::FILE* out, const TimingLabel& label, Now now,
             std::optional<double> frame_period_ns = {}, pc::OutputWatch::Report report = {});
 

@@ -163,7 +163,8 @@ void TrialListReader::read_demo_line(char* letter) {
 void TrialListReader::fail(const std::string& what) const {
   const std::string message =
       "rsvp: " + name_ + ", line " + std::to_string(line_number_) + ": " + what;
-  throw RunAborted(RunAborted::Where::console, message + "\n", message);
+  throw RunAborted(RunAborted::Where::console, message + "\n", message,
+                   EndingKind::trial_list_error);
 }
 
 }  // namespace rsvp::experiment

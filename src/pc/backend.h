@@ -12,6 +12,15 @@
 
 namespace rsvp::pc {
 
+// Where the screen is shown, for the session record.
+struct DisplayInfo {
+  std::string backend = "headless";  // "window" or "headless"
+  std::string driver;           // the window system's driver ("x11", "wayland"); empty headless
+  int width_px = screen_width;  // the drawing area the screen is shown in
+  int height_px = screen_height;
+  int scale = 1;  // each screen pixel a scale x scale block
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -53,6 +62,9 @@ class Backend {
   // Whether show and key_awaited look at the image: when not, the PC neither
   // calls them nor makes the image.
   virtual bool watches_screen() const { return true; }
+
+  // Where the screen is shown; a backend without a window is headless.
+  virtual DisplayInfo display_info() const { return {}; }
 };
 
 }  // namespace rsvp::pc

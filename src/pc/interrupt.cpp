@@ -57,19 +57,23 @@ void check_interrupt() {
     return;
   }
   if (sig == window_closed) {
-    throw RunEnded("rsvp: the run was ended: the window was closed");
+    throw RunEnded("rsvp: the run was ended: the window was closed",
+                   RunEnded::Reason::window_closed);
   }
   if (sig == display_lost) {
     throw RunEnded("rsvp: the run was ended: the display connection was lost");
   }
   if (sig == window_destroyed) {
-    throw RunEnded("rsvp: the run was ended: the window was destroyed by another program");
+    throw RunEnded("rsvp: the run was ended: the window was destroyed by another program",
+                   RunEnded::Reason::window_closed);
   }
-  const char* name = sig == SIGINT    ? "SIGINT (Ctrl+C)"
+  const char* name = sig == SIGINT    ? "SIGINT"
                      : sig == SIGTERM ? "SIGTERM"
                      : sig == SIGHUP  ? "SIGHUP"
                                       : strsignal(sig);
-  throw RunEnded(std::string("rsvp: the run was ended by ") + name);
+  const char* how = sig == SIGINT ? " (Ctrl+C)" : "";
+  throw RunEnded(std::string("rsvp: the run was ended by ") + name + how, RunEnded::Reason::signal,
+                 name);
 }
 
 }  // namespace rsvp::pc

@@ -236,6 +236,9 @@ void Pc::print(std::string_view text) {
 
 int Pc::getch() {
   check_interrupt();
+  if (key_wait_hook_) {
+    key_wait_hook_();
+  }
   if (watched_) {
     backend_.key_awaited(visible());
   }

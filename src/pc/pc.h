@@ -48,6 +48,8 @@ class Pc {
   void set_trace(Trace* trace) { trace_ = trace; }
   // Tells `watcher` (not owned) of every change of the graphics screen.
   void add_watcher(ScreenWatcher* watcher) { watchers_.push_back(watcher); }
+  // Called by getch before each key is awaited: nothing is timed then.
+  void set_key_wait_hook(std::function<void()> hook) { key_wait_hook_ = std::move(hook); }
 
   // Frame-locked presentation (none: free-running, every drawing shown at
   // once). Not owned.
@@ -111,6 +113,7 @@ class Pc {
   // Frame-locked, inside a chain of onsets: drawing waits for the next onset.
   bool held() const { return frames_ != nullptr && frames_->in_chain(); }
   void tell_shown();
+  std::function<void()> key_wait_hook_;
   KeyQueue keys_;
   Mode mode_ = Mode::text;
   int graph_result_ = grok;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Closing the window ends the run: once while a key is awaited (the general
 # instructions) and once during a timed wait (a demonstration stream). Each
-# time: status 1, a message that says so, the result file created and empty.
+# time: status 1, a message that says so, the result file created and empty,
+# and a session record that says the window was closed.
 #
 # Usage: close_test.sh RSVP
 RSVP=$1
@@ -18,7 +19,15 @@ close_and_check() {
   if [ ! -f "$work/window.txt" ] || [ -s "$work/window.txt" ]; then
     fail "$1: the result file is not there or not empty"
   fi
-  rm -f "$work/window.txt"
+  python3 - "$work/window.txt.session.json" <<'EOF' || fail "$1: the session record is wrong"
+import json, sys
+r = json.load(open(sys.argv[1]))
+ending, display = r["ending"], r["display"]
+assert ending["kind"] == "window_closed" and ending["status"] == 1, ending
+assert display["backend"] == "window" and display["driver"] == "x11", display
+assert display["width"] == 640 * display["scale"], display
+EOF
+  rm -f "$work/window.txt" "$work/window.txt.session.json"
 }
 
 start_xvfb

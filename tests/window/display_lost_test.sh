@@ -23,7 +23,7 @@ check_ending() {
   grep -v -e '^rsvp: display ' -e 'keyboard focus' "$work/window.err" >"$work/ending" || true
   [ "$(cat "$work/ending")" = "$3" ] || fail "$1: standard error is '$(cat "$work/window.err")'"
   [ "$(wc -l <"$work/window.txt")" -eq "$2" ] || fail "$1: $(wc -l <"$work/window.txt") result lines, expected $2"
-  rm -f "$work/window.txt"
+  rm -f "$work/window.txt" "$work/window.txt.session.json"
 }
 
 # Through the demonstrations and the second instruction screen to two answered

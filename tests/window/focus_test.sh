@@ -50,6 +50,14 @@ await_err "rsvp: the window has the keyboard focus again in block 1, at the demo
 close_other_window
 kill "$rsvp_pid"
 await_exit
+python3 - "$work/window.txt.session.json" <<'EOF' || fail "the session record does not list the focus changes"
+import json, sys
+r = json.load(open(sys.argv[1]))
+changes = [(c["focus"], c["where"]) for c in r["focus_changes"]]
+assert changes == [("lost", "in block 1, at the demonstrations"),
+                   ("returned", "in block 1, at the demonstrations")], changes
+assert r["ending"]["kind"] == "signal" and r["ending"]["detail"] == "SIGTERM", r["ending"]
+EOF
 
 start_window --fullscreen --trace "$work/trace"
 await_output "Hit RETURN to continue . . ."

@@ -16,7 +16,8 @@ void start_graphics(pc::Pc& pc) {
     pc.print("Press any key to halt:");
     pc.getch();
     throw RunAborted(RunAborted::Where::nowhere, "",
-                     "rsvp: cannot enter graphics mode: " + pc::Pc::grapherrormsg(errorcode));
+                     "rsvp: cannot enter graphics mode: " + pc::Pc::grapherrormsg(errorcode),
+                     EndingKind::error);
   }
   pc.settextstyle(1, 0, 1);
 }

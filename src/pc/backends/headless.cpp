@@ -67,7 +67,8 @@ void HeadlessBackend::wait_for_key(KeyQueue& keys) {
     if (std::ferror(keys_)) {
       throw RunEnded(std::string("rsvp: cannot read the key script: ") + std::strerror(errno));
     }
-    throw RunEnded("rsvp: the key script ended while a key was awaited");
+    throw RunEnded("rsvp: the key script ended while a key was awaited",
+                   RunEnded::Reason::input_ended);
   }
 }
 

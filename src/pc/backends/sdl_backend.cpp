@@ -221,6 +221,7 @@ class SdlBackend final : public Backend {
   void set_focus_listener(FocusListener listener) override {
     focus_listener_ = std::move(listener);
   }
+  DisplayInfo display_info() const override;
 
  private:
   bool attach_surface();
@@ -300,6 +301,16 @@ void SdlBackend::open_presenter() {
   if (presenter_ && frame_locked_) {
     presenter_->stage(shown_, whole_screen);
   }
+}
+
+DisplayInfo SdlBackend::display_info() const {
+  DisplayInfo info;
+  info.backend = "window";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  info.driver = driver != nullptr ? driver : "";
+  SDL_GetWindowSize(window_.get(), &info.width_px, &info.height_px);
+  info.scale = scale_;
+  return info;
 }
 
 // (Re)takes the window's surface, which SDL replaces when the window's size

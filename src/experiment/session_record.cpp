@@ -1,0 +1,233 @@
+#include "experiment/session_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace rsvp::experiment {
+
+namespace {
+
+std::string utc_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string reason(int error) {
+  return std::strerror(error);
+}
+
+// Writes all of `text` to `fd`; false with errno set when it could not.
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);  // where the file system cannot, the rename itself has to do
+    ::close(fd);
+  }
+}
+
+std::string directory_of(const std::string& path) {
+  const std::filesystem::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+}  // namespace
+
+std::string session_record_path(const std::string& results) {
+  return results + ".session.json";
+}
+
+std::optional<std::string> write_temporary(const std::string& path, const std::string& text,
+                                           std::string& temp) {
+  const std::filesystem::path target(path);
+  const std::string name = directory_of(path) + "/." + target.filename().string() + ".XXXXXX";
+  std::vector<char> chars(name.begin(), name.end());
+  chars.push_back('\0');
+  const int fd = ::mkostemp(chars.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return reason(errno);
+  }
+  const bool written = ::fchmod(fd, 0644) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(chars.data());
+    return reason(error);
+  }
+  temp = chars.data();
+  return std::nullopt;
+}
+
+std::optional<std::string> rename_over(const std::string& temp, const std::string& path) {
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return reason(error);
+  }
+  sync_directory(directory_of(path));
+  return std::nullopt;
+}
+
+std::optional<std::string> write_atomically(const std::string& path, const std::string& text) {
+  std::string temp;
+  if (auto failed = write_temporary(path, text, temp)) {
+    return failed;
+  }
+  return rename_over(temp, path);
+}
+
+SessionRecord::SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
+                             const TimingLog& timing, std::FILE* diagnostics)
+    : path_(std::move(path)),
+      facts_(std::move(facts)),
+      clock_(clock),
+      timing_(timing),
+      diagnostics_(diagnostics) {}
+
+void SessionRecord::run_started(const RunStart& start) {
+  started_ = true;
+  started_utc_ = utc_now();
+  time_of_day_ = static_cast<long long>(clock_.time_of_day());
+  backup_ = start.result_backup ? Json(*start.result_backup) : Json(nullptr);
+  write(false);
+}
+
+void SessionRecord::trial_done(const TrialDone& d) {
+  if (!started_ || !d.last()) {
+    return;
+  }
+  Json blocks = blocks_;
+  blocks.push_back({{"block", d.block},
+                    {"trials", d.num_trials},
+                    {"lett2_time", d.state.lett2_time},
+                    {"lett3_time", d.state.lett3_time},
+                    {"c2", d.counts.count_c2},
+                    {"c3", d.counts.count_c3},
+                    {"r2", d.counts.count_r2},
+                    {"r3", d.counts.count_r3}});
+  // Made and synced now, renamed into place once the counter line is written.
+  const int lines = ending_.result_lines;
+  ending_.result_lines += d.num_trials + 1;  // its result lines and its counter line
+  compose(blocks);
+  ending_.result_lines = lines;
+  if (const auto failed = write_temporary(path_, text(), prepared_)) {
+    warn(*failed, false);
+  }
+}
+
+void SessionRecord::block_done(const TrialDone& d) {
+  if (prepared_.empty()) {
+    return;
+  }
+  const std::string temp = std::exchange(prepared_, "");
+  if (const auto failed = rename_over(temp, path_)) {
+    warn(*failed, false);
+  }
+  blocks_ = document_["blocks"];
+  ending_.result_lines += d.num_trials + 1;
+}
+
+void SessionRecord::focus_changed(bool focused, const std::string& where) {
+  // Kept for the next write: this may come during a stream.
+  focus_changes_.push_back(
+      {{"focus", focused ? "returned" : "lost"}, {"utc", utc_now()}, {"where", where}});
+}
+
+void SessionRecord::run_ended(const Ending& ending) {
+  if (!started_) {
+    return;
+  }
+  if (!prepared_.empty()) {  // the counter line could not be written
+    ::unlink(prepared_.c_str());
+    prepared_.clear();
+  }
+  ending_ = ending;
+  ended_utc_ = utc_now();
+  write(true);
+}
+
+// Bytes that are not UTF-8 (a file name may hold any) become U+FFFD instead of
+// failing the dump.
+std::string SessionRecord::text() const {
+  return document_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void SessionRecord::compose(const Json& blocks) {
+  const bool running = ending_.kind == EndingKind::running;
+  Json ending = {
+      {"kind", name_of(ending_.kind)},
+      {"detail", running || ending_.detail.empty() ? Json(nullptr) : Json(ending_.detail)},
+      {"status", running ? Json(nullptr) : Json(ending_.status)},
+      {"result_lines", ending_.result_lines}};
+  document_ = {
+      {"format", session_record_format},
+      {"program", facts_.program},
+      {"command_line", facts_.command_line},
+      {"options", facts_.options},
+      {"host", facts_.host},
+      {"started_utc", started_utc_},
+      {"ended_utc", ended_utc_},
+      {"time_of_day", time_of_day_},
+      {"time_of_day_given", facts_.time_of_day_given},
+      {"trial_list", facts_.trial_list},
+      {"result_file", {{"path", facts_.result_path}, {"backup", backup_}}},
+      {"display", facts_.display},
+      {"clock", facts_.clock},
+      {"blocks", blocks},
+      {"focus_changes", focus_changes_},
+      {"timing",
+       {{"intervals", timing_.intervals()},
+        {"outside_bounds", timing_.outside()},
+        {"largest_overshoot_us", static_cast<double>(timing_.largest_overshoot_ns()) / 1000.0},
+        {"frames_missed",
+         facts_.display.value("frame_locked", false) ? Json(timing_.misses()) : Json(nullptr)}}},
+      {"ending", ending},
+  };
+}
+
+void SessionRecord::write(bool last) {
+  compose(blocks_);
+  if (const auto failed = write_atomically(path_, text())) {
+    warn(*failed, last);
+  }
+}
+
+void SessionRecord::warn(const std::string& reason, bool last) {
+  if (!warned_ || last) {
+    std::fprintf(diagnostics_, "rsvp: cannot write the session record %s: %s%s\n", path_.c_str(),
+                 reason.c_str(), last ? "" : "; the run goes on");
+    warned_ = true;
+  }
+}
+
+}  // namespace rsvp::experiment

@@ -1,0 +1,102 @@
+// The session record: one JSON object beside the result file
+// (RESULTS.session.json) that says what produced the result file's lines and
+// how the run went: program, command line, options, host, trial list and its
+// digest, display, clock, the staircase after each block, the timing, and
+// how the run ended. It is written whole and atomically (a temporary file in
+// the same directory, synced, renamed over the record, the directory synced)
+// when the run starts, at each block's counter line and once at the end, so
+// a run killed at any moment leaves a valid record that says "running" and
+// lists the blocks it finished. At a block's end the new record is written
+// and synced before the counter line, and renamed into place right after the
+// counter line's write: the record and the result file then disagree only
+// for the moment between two system calls. Nothing is written during a
+// stream: the writes come after a trial's response.
+//
+// A record that cannot be written does not end the run (the result file is
+// what must not be lost): the first failure, and a failure of the last
+// write, are one line each on the diagnostics stream.
+#pragma once
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "clock/clock.h"
+#include "experiment/run_events.h"
+#include "experiment/timing_log.h"
+
+namespace rsvp::experiment {
+
+using Json = nlohmann::ordered_json;
+
+// The version of the record's layout, its "format" key.
+inline constexpr int session_record_format = 1;
+
+// RESULTS + ".session.json".
+std::string session_record_path(const std::string& results);
+
+// What is known of the run before it starts, each an object or array of the
+// record's keys (see the README's table).
+struct SessionFacts {
+  Json program;       // {name, version}
+  Json command_line;  // [argv as given]
+  Json options;       // resolved options and the paths of every output
+  Json host;          // {name, os, cpu}
+  bool time_of_day_given = false;
+  Json trial_list;   // {path, bytes, sha256}
+  Json result_path;  // the result file's path
+  Json display;      // {backend, driver, width, height, scale, refresh_hz, frame_locked}
+  Json clock;        // {tick_seconds, source}
+};
+
+class SessionRecord final : public RunEvents {
+ public:
+  // `timing` counts the run's timed intervals (with or without a timing log
+  // file); `diagnostics` gets the lines about the record itself.
+  SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
+                const TimingLog& timing, std::FILE* diagnostics);
+
+  void run_started(const RunStart& start) override;
+  void trial_done(const TrialDone& done) override;
+  void focus_changed(bool focused, const std::string& where) override;
+  void block_done(const TrialDone& last) override;
+  void run_ended(const Ending& ending) override;
+
+  // The record as last composed.
+  const Json& document() const { return document_; }
+
+ private:
+  void compose(const Json& blocks);
+  std::string text() const;
+  void write(bool last);
+  void warn(const std::string& reason, bool last);
+
+  std::string path_;
+  SessionFacts facts_;
+  const clock::Clock& clock_;
+  const TimingLog& timing_;
+  std::FILE* diagnostics_;
+  bool started_ = false;
+  bool warned_ = false;
+  Json started_utc_;
+  Json ended_utc_;
+  Json time_of_day_;
+  Json backup_;
+  Json blocks_ = Json::array();
+  Json focus_changes_ = Json::array();
+  std::string prepared_;  // the temporary file of the next block's record, if any
+  Ending ending_;
+  Json document_;
+};
+
+// Writes `text` to `path` whole (see the top of this file). Returns the
+// system's reason when it failed, leaving whatever was at `path` as it was.
+std::optional<std::string> write_atomically(const std::string& path, const std::string& text);
+
+// The two halves of write_atomically: a synced temporary file beside `path`
+// holding `text` (its name in `temp`), then its rename over `path`.
+std::optional<std::string> write_temporary(const std::string& path, const std::string& text,
+                                           std::string& temp);
+std::optional<std::string> rename_over(const std::string& temp, const std::string& path);
+
+}  // namespace rsvp::experiment

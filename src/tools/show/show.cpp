@@ -1,0 +1,159 @@
+#include "tools/show/show.h"
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "experiment/file_digest.h"
+#include "experiment/session_record.h"
+
+namespace rsvp::tools {
+
+namespace {
+
+using experiment::Json;
+
+// A string value, or `none` for null and anything missing.
+std::string text(const Json& j, const char* key, const std::string& none = "?") {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) {
+    return none;
+  }
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string record_name(const std::string& given) {
+  const std::string suffix = ".session.json";
+  const bool is_record = given.size() >= suffix.size() &&
+                         given.compare(given.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return is_record ? given : experiment::session_record_path(given);
+}
+
+void print_run(const Json& r, std::FILE* out) {
+  const Json& program = r.value("program", Json::object());
+  const Json& host = r.value("host", Json::object());
+  std::fprintf(out, "  run         %s to %s on %s (%s %s)\n", text(r, "started_utc").c_str(),
+               text(r, "ended_utc", "-").c_str(), text(host, "name").c_str(),
+               text(program, "name").c_str(), text(program, "version", "unknown version").c_str());
+  const Json& list = r.value("trial_list", Json::object());
+  std::fprintf(out, "  trial list  %s, %s bytes, sha256 %s\n", text(list, "path").c_str(),
+               text(list, "bytes").c_str(), text(list, "sha256").c_str());
+  const Json& results = r.value("result_file", Json::object());
+  const Json& ending = r.value("ending", Json::object());
+  std::fprintf(out, "  results     %s, %s lines", text(results, "path").c_str(),
+               text(ending, "result_lines").c_str());
+  if (results.contains("backup") && !results["backup"].is_null()) {
+    std::fprintf(out, "; the earlier file was kept as %s", text(results, "backup").c_str());
+  }
+  std::fputs("\n", out);
+  std::fprintf(out, "  ended       %s", text(ending, "kind").c_str());
+  if (ending.contains("detail") && !ending["detail"].is_null()) {
+    std::fprintf(out, ": %s", text(ending, "detail").c_str());
+  }
+  std::fprintf(out, "%s\n",
+               text(ending, "kind") == "running"
+                   ? " (no ending was recorded: the run was still going or was killed)"
+                   : (" (status " + text(ending, "status") + ")").c_str());
+  std::fprintf(out, "  shuffles    seeded from the time of day %s%s\n",
+               text(r, "time_of_day").c_str(),
+               r.value("time_of_day_given", false) ? " (given by --time-of-day)" : "");
+  const Json& d = r.value("display", Json::object());
+  const Json& c = r.value("clock", Json::object());
+  std::fprintf(
+      out, "  display     %s%s, %s x %s, scale %s, %s clock%s\n", text(d, "backend").c_str(),
+      d.contains("driver") && !d["driver"].is_null() ? (" " + text(d, "driver")).c_str() : "",
+      text(d, "width").c_str(), text(d, "height").c_str(), text(d, "scale").c_str(),
+      text(c, "source").c_str(), d.value("frame_locked", false) ? ", frame-locked" : "");
+}
+
+void print_blocks(const Json& r, std::FILE* out) {
+  const Json blocks = r.value("blocks", Json::array());
+  if (blocks.empty()) {
+    std::fputs("  staircase   no block was finished\n", out);
+    return;
+  }
+  std::fputs("  staircase   block  trials  lett2  lett3   c2  c3  r2  r3\n", out);
+  for (const Json& b : blocks) {
+    std::fprintf(out, "              %5s  %6s  %5s  %5s  %3s %3s %3s %3s\n",
+                 text(b, "block").c_str(), text(b, "trials").c_str(), text(b, "lett2_time").c_str(),
+                 text(b, "lett3_time").c_str(), text(b, "c2").c_str(), text(b, "c3").c_str(),
+                 text(b, "r2").c_str(), text(b, "r3").c_str());
+  }
+}
+
+void print_timing(const Json& r, std::FILE* out) {
+  const Json& t = r.value("timing", Json::object());
+  const long long outside = t.value("outside_bounds", 0LL);
+  std::fprintf(out,
+               "  timing      %s intervals, %lld outside their bounds, largest overshoot %s us",
+               text(t, "intervals").c_str(), outside, text(t, "largest_overshoot_us").c_str());
+  if (t.contains("frames_missed") && !t["frames_missed"].is_null()) {
+    std::fprintf(out, ", %s frames missed", text(t, "frames_missed").c_str());
+  }
+  const bool missed =
+      t.value("frames_missed", Json(0)).is_number() && t.value("frames_missed", 0) > 0;
+  std::fprintf(out, ": %s\n", outside == 0 && !missed ? "held" : "did not hold throughout");
+}
+
+// The trial list at its recorded path must still be what the run read.
+void check_trial_list(const Json& r, std::FILE* err) {
+  const Json& list = r.value("trial_list", Json::object());
+  const std::string path = text(list, "path", "");
+  const std::string recorded = text(list, "sha256", "");
+  if (path.empty() || recorded.empty()) {
+    return;
+  }
+  const auto now = experiment::digest_of_file(path);
+  if (!now) {
+    std::fprintf(err, "rsvp show: warning: the trial list %s can no longer be read\n",
+                 path.c_str());
+  } else if (now->sha256 != recorded) {
+    std::fprintf(err,
+                 "rsvp show: warning: the trial list %s has changed since the run: its sha256 is "
+                 "now %s\n",
+                 path.c_str(), now->sha256.c_str());
+  }
+}
+
+}  // namespace
+
+int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CLI::App app("Prints a run's session record as a short summary.", "rsvp show");
+  std::string given;
+  app.add_option("RESULTS", given, "the result file, or its RESULTS.session.json")->required();
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "rsvp show: %s\n%s", e.what(), app.help().c_str());
+    return 1;
+  }
+  const std::string name = record_name(given);
+  std::ifstream in(name);
+  if (!in) {
+    std::fprintf(err, "rsvp show: cannot read the session record %s\n", name.c_str());
+    return 1;
+  }
+  try {
+    const Json record = Json::parse(in);
+    if (!record.is_object()) {
+      throw std::runtime_error("not a JSON object");
+    }
+    std::fprintf(out, "%s (session record format %s)\n", name.c_str(),
+                 text(record, "format").c_str());
+    print_run(record, out);
+    print_blocks(record, out);
+    print_timing(record, out);
+    check_trial_list(record, err);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "rsvp show: %s is not a session record: %s\n", name.c_str(), e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace rsvp::tools
