@@ -94,11 +94,11 @@ TEST(SessionRecord, CompleteRunSaysWhatProducedTheResultFile) {
   EXPECT_EQ(o["scale"], 1);
   EXPECT_EQ(o["fullscreen"], false);
   EXPECT_EQ(o["realtime"], false);
-  EXPECT_EQ(o["outputs"]["result_file"], f.path("results.txt"));
-  EXPECT_EQ(o["outputs"]["session_record"], f.path("results.txt.session.json"));
-  EXPECT_EQ(o["outputs"]["timing_log"], f.path("timing.csv"));
-  EXPECT_TRUE(o["outputs"]["trace"].is_null());
-  EXPECT_TRUE(o["outputs"]["snapshots"].is_null());
+  EXPECT_EQ(o["result_file"], f.path("results.txt"));
+  EXPECT_EQ(o["session_record"], f.path("results.txt.session.json"));
+  EXPECT_EQ(o["timing_log"], f.path("timing.csv"));
+  EXPECT_TRUE(o["trace"].is_null());
+  EXPECT_TRUE(o["snapshots"].is_null());
 
   utsname u{};
   ::uname(&u);

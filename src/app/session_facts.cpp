@@ -61,14 +61,11 @@ Json options(const Options& o, const pc::DisplayInfo& display) {
       {"fullscreen", o.fullscreen},
       {"realtime", !o.headless || o.realtime},
       {"keys", o.headless ? (o.keys == "-" ? Json("-") : absolute_path(o.keys)) : Json(nullptr)},
-      {"outputs",
-       {{"result_file", absolute_path(o.results)},
-        {"session_record", o.no_session_record
-                               ? Json(nullptr)
-                               : absolute_path(experiment::session_record_path(o.results))},
-        {"trace", absolute_path(o.trace)},
-        {"timing_log", absolute_path(o.timing_log)},
-        {"snapshots", absolute_path(o.snapshots)}}}};
+      {"result_file", absolute_path(o.results)},
+      {"session_record", absolute_path(experiment::session_record_path(o.results))},
+      {"trace", absolute_path(o.trace)},
+      {"timing_log", absolute_path(o.timing_log)},
+      {"snapshots", absolute_path(o.snapshots)}};
 }
 
 }  // namespace
