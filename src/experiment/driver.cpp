@@ -90,7 +90,6 @@ void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& stat
   pc.clrscr();
   pc.print("This experiment is complete.  Thank you for your participation.\n");
   pc.getch();
-  outfile.close();
 }
 
 // While the run lasts, a window that loses the keyboard focus, and gets it
@@ -135,8 +134,11 @@ int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagn
   try {
     run_blocks(pc, files, outfile, state, diagnostics, events);
     pc.clock().stop_clock();
+    // Told while the result file, and with it the run's lock, is still open:
+    // a run that starts on the same file must find this run's record whole.
     ending.result_lines = outfile.lines();
     events.run_ended(ending);
+    outfile.close();
     return 0;
   } catch (const RunAborted& e) {
     report(pc, e, diagnostics);
@@ -152,10 +154,10 @@ int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagn
     ending = {EndingKind::error, "an unknown error", 1, 0};
   }
   pc.clock().stop_clock();
-  outfile.close_quietly();
-  pc.closegraph();
   ending.result_lines = outfile.lines();
   events.run_ended(ending);
+  outfile.close_quietly();
+  pc.closegraph();
   return ending.status;
 }
 
