@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,15 @@ TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {
             0);
   std::fclose(out);
   EXPECT_EQ(f.read("kept/session-000002.txt"), f.read("alone.txt"));
+  // Its session record says how it ran and with which seeds.
+  const auto record = nlohmann::json::parse(f.read("kept/session-000002.txt.session.json"));
+  EXPECT_EQ(record["ending"]["kind"], "complete");
+  EXPECT_EQ(record["ending"]["result_lines"], 162);
+  EXPECT_EQ(record["options"]["observer"],
+            "threshold=60,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=" +
+                std::to_string(seeds.observer_seed));
+  EXPECT_EQ(record["options"]["time_of_day"], seeds.time_of_day);
+  EXPECT_EQ(record["blocks"].size(), 6u);
   EXPECT_EQ(rows[2].substr(0, rows[2].find(',', rows[2].find(',') + 1)),
             "2," + std::to_string(seeds.time_of_day));
 }

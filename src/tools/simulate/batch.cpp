@@ -260,6 +260,7 @@ BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const RowWrite
       setup.observer.seed = seeds.observer_seed;
       if (!plan.results_dir.empty()) {
         setup.results = result_name(plan.results_dir, session);
+        setup.facts = &plan.facts;
       }
       rows.finished(session, seeds, run_session(setup, fonts));
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/session_record.h"
 #include "pc/observer.h"
 #include "tools/simulate/session.h"
 
@@ -40,6 +41,8 @@ struct BatchPlan {
   SessionRange sessions{1, 0};
   int jobs = 1;
   std::string results_dir;  // empty: result lines in memory only
+  // With results_dir: what every session's record says beside its own options.
+  experiment::SessionFacts facts;
 };
 
 // The CSV's first line and one session's row, both ending in "\n".

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -16,6 +18,8 @@
 #include "clock/tick_source.h"
 #include "experiment/driver.h"
 #include "experiment/run_state.h"
+#include "experiment/session_record.h"
+#include "experiment/timing_log.h"
 #include "pc/backends/headless.h"
 #include "pc/interrupt.h"
 #include "pc/pc.h"
@@ -102,6 +106,20 @@ std::string read_whole(const std::string& name) {
   return text.str();
 }
 
+// The batch's facts with this session's own options and result file.
+experiment::SessionFacts session_facts(const SessionSetup& setup) {
+  experiment::SessionFacts facts = *setup.facts;
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(setup.results, ec);
+  const std::string results = ec ? setup.results : path.lexically_normal().string();
+  facts.options["observer"] = setup.observer.text();
+  facts.options["time_of_day"] = static_cast<long long>(setup.time_of_day);
+  facts.options["result_file"] = results;
+  facts.options["session_record"] = experiment::session_record_path(results);
+  facts.result_path = results;
+  return facts;
+}
+
 }  // namespace
 
 SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
@@ -120,7 +138,17 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   SessionFiles files(setup, in_memory ? &outcome.result_lines : nullptr);
   experiment::RunFiles run_files = files.take();
   const bool written = run_files.results_fd >= 0;  // not someone else's file
-  outcome.status = experiment::run_experiment(pc, std::move(run_files), state, diagnostics.file());
+  // The session record counts the timed intervals as a run does.
+  experiment::TimingLog timing(nullptr, state.label,
+                               [&ticks] { return clock::duration_of(ticks.now()).count(); });
+  std::optional<experiment::SessionRecord> record;
+  if (written && setup.facts != nullptr) {
+    clock.add_listener(&timing);
+    record.emplace(experiment::session_record_path(setup.results), session_facts(setup), clock,
+                   timing, diagnostics.file());
+  }
+  outcome.status = experiment::run_experiment(pc, std::move(run_files), state, diagnostics.file(),
+                                              record ? &*record : nullptr);
   if (written) {
     outcome.result_lines = read_whole(setup.results);
   }

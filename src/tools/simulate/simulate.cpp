@@ -1,20 +1,27 @@
 #include "tools/simulate/simulate.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "clock/tick_source.h"
+#include "experiment/file_digest.h"
+#include "experiment/session_record.h"
 #include "pc/interrupt.h"
 #include "pc/observer.h"
+#include "pc/screen.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
+#include "rsvp_version.h"  // generated at build time
 #include "tools/command.h"
 #include "tools/simulate/batch.h"
 
@@ -78,7 +85,57 @@ pc::ObserverSpec observer_spec(const std::string& text) {
   return spec;
 }
 
-BatchPlan make_plan(const Arguments& a, const pc::ObserverSpec& observer) {
+using experiment::Json;
+
+std::string absolute(const std::string& name) {
+  std::error_code ec;
+  const auto path = std::filesystem::absolute(name, ec);
+  return ec ? name : path.lexically_normal().string();
+}
+
+// What every session's record says of the batch: the program, the command
+// line, the host, the trial list, the headless display and the virtual clock.
+experiment::SessionFacts batch_facts(const Arguments& a, const std::vector<std::string>& args) {
+  Json command_line = Json::array({"rsvp", "simulate"});
+  for (const std::string& arg : args) {
+    command_line.push_back(arg);
+  }
+  utsname u{};
+  ::uname(&u);
+  const auto digest = experiment::digest_of_file(a.trials);
+  return {
+      .program = {{"name", "rsvp"}, {"version", RSVP_VERSION}},
+      .command_line = command_line,
+      .options = {{"backend", "headless"},
+                  {"frame_locked", false},
+                  {"realtime", false},
+                  {"keys", "observer"},
+                  {"batch_seed", a.seed},
+                  {"sessions", a.sessions},
+                  {"shard", a.shard}},
+      .host = {{"name", u.nodename},
+               {"os", std::string(u.sysname) + " " + u.release + " " + u.machine},
+               {"cpu", std::to_string(std::thread::hardware_concurrency()) + " CPUs"}},
+      .time_of_day_given = true,
+      .trial_list = {{"path", absolute(a.trials)},
+                     {"bytes", digest ? Json(digest->bytes) : Json(nullptr)},
+                     {"sha256", digest ? Json(digest->sha256) : Json(nullptr)}},
+      .result_path = nullptr,
+      .display = {{"backend", "headless"},
+                  {"driver", nullptr},
+                  {"width", pc::screen_width},
+                  {"height", pc::screen_height},
+                  {"scale", 1},
+                  {"refresh_hz", nullptr},
+                  {"frame_locked", false}},
+      .clock = {{"tick_seconds", static_cast<double>(clock::timer_divisor) /
+                                     static_cast<double>(clock::timer_input_hz)},
+                {"source", "virtual"}},
+  };
+}
+
+BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
+                    const pc::ObserverSpec& observer) {
   BatchPlan plan;
   plan.trials = a.trials;
   plan.observer = observer;
@@ -89,6 +146,9 @@ BatchPlan make_plan(const Arguments& a, const pc::ObserverSpec& observer) {
   plan.jobs =
       a.jobs > 0 ? a.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   plan.results_dir = a.results;
+  if (!a.results.empty()) {
+    plan.facts = batch_facts(a, args);
+  }
   if (!a.results.empty() && ::mkdir(a.results.c_str(), 0755) != 0 && errno != EEXIST) {
     throw std::runtime_error("cannot create the result directory " + a.results + ": " +
                              std::strerror(errno));
@@ -155,8 +215,9 @@ class Csv {
   bool owned_;
 };
 
-int run(const Arguments& a, const pc::ObserverSpec& observer, std::FILE* out, std::FILE* err) {
-  const BatchPlan plan = make_plan(a, observer);
+int run(const Arguments& a, const std::vector<std::string>& args, const pc::ObserverSpec& observer,
+        std::FILE* out, std::FILE* err) {
+  const BatchPlan plan = make_plan(a, args, observer);
   const pc::StrokeFont stroke = pc::StrokeFont::load();
   const pc::TextFont text = pc::TextFont::load();
   Csv csv(a.out, out);
@@ -193,7 +254,7 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   pc::install_interrupt_handlers();
   try {
-    return run(a, observer, out, err);
+    return run(a, args, observer, out, err);
   } catch (const std::runtime_error& e) {
     std::fprintf(err, "rsvp simulate: %s\n", e.what());
     return 1;
