@@ -88,7 +88,8 @@ TEST(CommandLine, TheUsageNamesEveryOptionAndEveryCommand) {
   const std::string usage = rsvp::app::usage_text();
   for (const char* option :
        {"--headless", "--keys FILE", "--realtime", "--time-of-day SECONDS", "--trace FILE",
-        "--timing-log FILE", "--snapshots DIR", "--fullscreen", "--scale N", "--help", "  --  "}) {
+        "--timing-log FILE", "--snapshots DIR", "--fullscreen", "--scale N", "--observer SPEC",
+        "--frame-locked", "--refresh HZ", "--version", "--help", "  --  "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (const auto& command : rsvp::app::commands()) {

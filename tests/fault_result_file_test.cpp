@@ -1,11 +1,14 @@
 // Result files that cannot be written: every such run ends with status 1 and a
 // message naming the file, and writes nothing anywhere else; a result file
-// that fills up keeps its whole lines and no part of the next one.
+// that fills up keeps its whole lines and no part of the next one; a line
+// that cannot be synced ends the run as one that cannot be written.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "app/program.h"
+#include "experiment/result_file.h"
+#include "experiment/run_abort.h"
 #include "fault_process.h"
 #include "support/run_fixture.h"
 
@@ -154,6 +159,7 @@ TEST_F(ReadOnlyDirectory, ExistingResultFileThatCannotBeKeptIsLeftAsItWas) {
 // A file that reaches its size limit in the middle of a line (a disk that
 // fills up during the run): the lines before stay whole, no part of the line
 // that did not fit is left, and the run ends clearly instead of being killed.
+// Inside the first line, the file is left empty.
 TEST(ResultFileFillsUp, KeepsTheWholeLinesAndNoPartOfTheNextOne) {
   RunFixture f;
   const std::string results = f.path("results.txt");
@@ -161,11 +167,18 @@ TEST(ResultFileFillsUp, KeepsTheWholeLinesAndNoPartOfTheNextOne) {
   ASSERT_TRUE(full.started) << full.out;
   ASSERT_EQ(full.status, 0) << full.err;
   const std::string complete = f.read("results.txt");
-  const std::size_t second_line_end = complete.find('\n', complete.find('\n') + 1) + 1;
+  const std::size_t first_line_end = complete.find('\n') + 1;
+  const std::size_t second_line_end = complete.find('\n', first_line_end) + 1;
   ::unlink(results.c_str());
   ::unlink((results + ".bak").c_str());
 
-  for (const std::size_t limit : {second_line_end - 1, second_line_end - 30}) {
+  const struct {
+    std::size_t limit;
+    std::string kept;
+  } cases[] = {{second_line_end - 1, complete.substr(0, first_line_end)},
+               {second_line_end - 30, complete.substr(0, first_line_end)},
+               {first_line_end - 1, ""}};
+  for (const auto& [limit, kept] : cases) {
     SCOPED_TRACE(limit);
     const auto run =
         rsvp::testing::run_rsvp_child(example_args(results), {false, static_cast<long>(limit)});
@@ -174,8 +187,42 @@ TEST(ResultFileFillsUp, KeepsTheWholeLinesAndNoPartOfTheNextOne) {
     EXPECT_NE(run.err.find("rsvp: cannot write the result file " + results + ": File too large"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(f.read("results.txt"), complete.substr(0, complete.find('\n') + 1));
+    EXPECT_EQ(f.read("results.txt"), kept);
     ::unlink(results.c_str());
+  }
+}
+
+// Each line is synced once as soon as it is written; a sync that fails ends
+// the run like a write that fails.
+int syncs = 0;
+int failing_sync = 0;  // the sync that fails, from 1
+
+int counted_sync(int fd) {
+  if (++syncs == failing_sync) {
+    errno = EIO;
+    return -1;
+  }
+  return rsvp::experiment::data_sync(fd);
+}
+
+TEST(ResultFileSync, EachLineIsSyncedAndASyncThatFailsEndsTheRun) {
+  RunFixture f;
+  const std::string name = f.path("results.txt");
+  syncs = 0;
+  failing_sync = 3;
+  rsvp::experiment::ResultFile file(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644),
+                                    name, counted_sync);
+  ASSERT_TRUE(file.is_open());
+  file.write_line("line 1\n");
+  file.write_line("line 2\n");
+  EXPECT_EQ(syncs, 2);
+  try {
+    file.write_line("line 3\n");
+    ADD_FAILURE() << "a sync that failed went unnoticed";
+  } catch (const rsvp::experiment::RunAborted& e) {
+    EXPECT_EQ(e.where(), rsvp::experiment::RunAborted::Where::stderr_);
+    EXPECT_EQ(std::string(e.what()), "rsvp: cannot write the result file " + name +
+                                         ": Input/output error; the lines written before are kept");
   }
 }
 

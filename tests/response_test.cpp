@@ -55,6 +55,10 @@ TEST(ResponseEntry, KeySequencesGiveTheirResponses) {
       {extended(59) + "k\r", "*K**", 4},  // F1: one key, one place
       {"\xe9z\r", "*Z**", 3},
       {"a!7\r", "A*7*", 4},
+      // The ends of the letter and digit ranges, and their neighbours.
+      {"z9Z0", "Z9Z0", 4},
+      {"a/:\r", "A***", 4},
+      {"A[`{", "A***", 4},
       {extended(13) + "\r", "****", 3},        // a scan code 13 is no RETURN
       {"0" + extended(48) + "\r", "0***", 4},  // Alt+B's scan code is "0": no abort
   };

@@ -14,6 +14,8 @@ struct ScoringCase {
   Scores expected;     // l2, l3, s2, s3
 };
 
+// The last four rows: the ends of the letter and digit ranges, where only
+// 'a'..'z' are raised and their neighbours stay as they are.
 const ScoringCase scoring_cases[] = {
     {'C', "ptKRMns", "KRM", {2, 2, 2, 3}}, {'C', "ptKRMns", "KMR", {1, 2, 1, 1}},
     {'C', "ptKRMns", "RKM", {1, 2, 1, 1}}, {'C', "ptKRMns", "MRK", {2, 2, 0, 1}},
@@ -24,6 +26,8 @@ const ScoringCase scoring_cases[] = {
     {'C', "ptKrMns", "KM*", {1, 2, 1, 1}}, {'C', "ptKrMns", "MK*", {1, 2, 0, 0}},
     {'F', "BcDfghj", "BCD", {2, 2, 2, 3}}, {'F', "BcDfghj", "KLM", {0, 0, 0, 0}},
     {'F', "ptrnKLM", "KLM", {2, 2, 2, 3}}, {'F', "7trnKLM", "KLM", {2, 2, 2, 3}},
+    {'C', "ptzZ9ns", "ZZ9", {2, 2, 2, 3}}, {'C', "pta/:ns", "A/:", {2, 2, 2, 3}},
+    {'C', "pt@[`ns", "@[`", {2, 2, 2, 3}}, {'C', "pt{`zns", "{`Z", {2, 2, 2, 3}},
 };
 
 TEST(Scoring, TableOfTrials) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pc_fixture.h"
+
 namespace rsvp::pc {
 namespace {
 
@@ -142,6 +144,28 @@ TEST(StrokeFont, OffScreenPixelsAreDropped) {
   font().draw(frame, -5, -5, "M", black);
   font().draw(frame, 630, 470, "WWW", black);
   EXPECT_TRUE(frame.all(black));
+}
+
+// Where the text lands on the screen, pixel for pixel: the ink of the
+// fixation cross and of a capital drawn through the PC at known positions.
+TEST(StrokeFont, TextIsDrawnAtItsPlaceOnTheScreen) {
+  rsvp::testing::PcFixture f;
+  f.pc.initgraph();
+  f.pc.setcolor(light_grey);
+  f.pc.outtextxy(300, 230, "+");
+  f.pc.outtextxy(10, 10, "H");
+  const Frame& frame = f.pc.graphics_frame();
+  auto ink_in = [&frame](const Rect& area) {
+    Rect ink;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      for (int x = area.x; x < area.x + area.w; ++x) {
+        ink = frame.at(x, y) == black ? ink : ink.united(Rect{x, y, 1, 1});
+      }
+    }
+    return ink;
+  };
+  EXPECT_EQ(ink_in(Rect{250, 200, 100, 80}), (Rect{302, 234, 12, 11}));
+  EXPECT_EQ(ink_in(Rect{0, 0, 60, 60}), (Rect{11, 12, 13, 14}));
 }
 
 TEST(StrokeFont, MissingFileThrows) {

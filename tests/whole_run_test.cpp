@@ -2,6 +2,7 @@
 // line against results derived by hand.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,69 @@ TEST(WholeRun, CompleteRunMatchesTheHandDerivedResults) {
   EXPECT_EQ(f.results().back(), '\n');
 }
 
-TEST(WholeRun, TranscriptShowsTheScreensBetweenBlocks) {
+// The two-target "F" codes 0 and 9 are shown at the three-target staircase's
+// duration and leave the two-target one alone: with the second practice block
+// answered wrong, the three-target duration climbs to 262 while the two-target
+// one stays at 58.
+TEST(WholeRun, TwoTargetFCodesRunOnTheThreeTargetStaircase) {
+  std::string keys = small_keys();
+  const std::string right = repeat("KRM\r\r", 14);
+  keys.replace(keys.find(right), right.size(), repeat("XXX\r\r", 14));
+  RunFixture f;
+  ASSERT_EQ(f.run(small_list(), keys), 0) << f.diagnostics();
+  const auto lines = f.result_lines();
+  ASSERT_EQ(lines.size(), 162u);
+  // The letter duration closes a trial's line; its line index is its third field.
+  auto duration = [](const std::string& l) { return std::stoi(l.substr(l.rfind(' ') + 1)); };
+  auto itrial = [](const std::string& l) {
+    std::istringstream fields(l);
+    int block = 0, trial = 0, index = 0;
+    fields >> block >> trial >> index;
+    return index;
+  };
+  EXPECT_EQ(duration(lines[28]), 262) << lines[28];  // block -1's last trial
+  for (std::size_t i = 96; i < 128; ++i) {           // block 2
+    const char code = f_codes[itrial(lines[i]) % 4];
+    EXPECT_EQ(duration(lines[i]), code == '3' ? 58 : 262) << "code " << code << ": " << lines[i];
+  }
+  EXPECT_EQ(duration(lines[129]), 58) << lines[129];  // block 3 starts where block -2 left it
+}
+
+// The first line of every screen of the text screen, in the order of the run.
+std::vector<std::string> screen_openings(const std::string& transcript) {
+  std::vector<std::string> openings;
+  for (std::size_t at = 0; at < transcript.size();) {
+    std::size_t end = transcript.find('\f', at);
+    end = end == std::string::npos ? transcript.size() : end;
+    if (end > at) {
+      openings.push_back(transcript.substr(at, transcript.find('\n', at) - at));
+    }
+    at = end + 1;
+  }
+  return openings;
+}
+
+TEST(WholeRun, TranscriptShowsEachScreenAtItsPlace) {
   RunFixture f;
   ASSERT_EQ(f.run(small_list(), small_keys()), 0);
   const std::string& t = f.transcript();
+  const std::vector<std::string> screens = {
+      "Thank you for participating in this study. The experiment consists",
+      "This is the first practice block.  After each trial, report the",
+      "This block of practice trials is now finished. You will now see",
+      "You will now be given the second practice block. Please press RETURN",
+      "The practice trials are finished. Please read carefully the following",
+      " ** BLOCK 1 ** ",
+      "You have just completed block 3 of 6.",
+      " ** BLOCK 2 ** ",
+      "You have just completed block 4 of 6.",
+      " ** BLOCK 3 ** ",
+      "You have just completed block 5 of 6.",
+      " ** BLOCK 4 ** ",
+      "You have just completed block 6 of 6.",
+      "This experiment is complete.  Thank you for your participation.",
+  };
+  EXPECT_EQ(screen_openings(t), screens);
   for (int n = 3; n <= 6; ++n) {
     const std::string done =
         "You have just completed block " + std::to_string(n) + " of 6.\nPlease wait . . .\n";
@@ -174,7 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       repeat("KRM\r\r", 14) + "\r\r"),
                   30, "line 40: a trial line needs 8 tokens, this one has 5."},
         AbortCase{"key_script_ends", small_list(), keys_to_first_trial(repeat("KM\r\r", 3) + "K"),
-                  3, "rsvp: the key script ended while a key was awaited"}),
+                  3, "rsvp: the key script ended while a key was awaited"},
+        // The last key of a run is the one after "This experiment is complete".
+        AbortCase{"key_script_ends_before_the_last_key", small_list(),
+                  small_keys().substr(0, small_keys().size() - 1), 162,
+                  "rsvp: the key script ended while a key was awaited"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WholeRun, AnAbortStillStopsTheClockAndLeavesGraphicsMode) {
@@ -219,12 +283,17 @@ TEST(WholeRun, ResultFileThatCannotBeCreatedIsReportedAfterTheListIsOpened) {
 
 TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
   RunFixture f;
-  f.write("results.txt", "participant 2\n");
-  f.write("results.txt.bak", "participant 1\n");
+  f.write("results.txt", "participant 4\n");
+  f.write("results.txt.bak", "participant 3\n");
+  f.write("results.txt.bak.1", "participant 2\n");
+  f.write("results.txt.bak.2", "participant 1\n");
   EXPECT_EQ(f.run(small_list(), keys_to_first_trial("KM\r\r@")), 1);
   EXPECT_EQ(f.result_lines().size(), 1u);
-  EXPECT_EQ(f.read("results.txt.bak"), "participant 2\n");
-  EXPECT_EQ(f.read("results.txt.bak.1"), "participant 1\n");
+  EXPECT_EQ(f.read("results.txt.bak"), "participant 4\n");
+  EXPECT_EQ(f.read("results.txt.bak.1"), "participant 3\n");
+  EXPECT_EQ(f.read("results.txt.bak.2"), "participant 2\n");
+  EXPECT_EQ(f.read("results.txt.bak.3"), "participant 1\n");
+  EXPECT_FALSE(f.exists("results.txt.bak.4"));
   EXPECT_NE(f.diagnostics().find("kept in " + f.path("results.txt.bak")), std::string::npos);
 }
 

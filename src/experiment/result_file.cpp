@@ -10,6 +10,10 @@
 
 namespace rsvp::experiment {
 
+int data_sync(int fd) {
+  return ::fdatasync(fd);
+}
+
 ResultFile::~ResultFile() {
   close_quietly();
 }
@@ -53,7 +57,7 @@ void ResultFile::write_line(const std::string& line, const std::function<void()>
     written();
   }
   // Devices and pipes cannot be synced (EINVAL); a file that can must be.
-  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+  if (sync_(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     fail(errno);
   }
 }

@@ -15,11 +15,17 @@
 
 namespace rsvp::experiment {
 
+// The call that makes a written line durable: fdatasync(fd), 0 or -1 with errno.
+using SyncCall = int (*)(int fd);
+int data_sync(int fd);
+
 class ResultFile {
  public:
   ResultFile() = default;
   // Takes over `fd`, open for writing (-1: none); `name` is used in messages.
-  ResultFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  // `sync` is called after each line (a test puts in one that fails).
+  ResultFile(int fd, std::string name, SyncCall sync = data_sync)
+      : fd_(fd), name_(std::move(name)), sync_(sync) {}
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
   ~ResultFile();
@@ -45,6 +51,7 @@ class ResultFile {
   std::string* memory_ = nullptr;
   std::string name_;
   int lines_ = 0;
+  SyncCall sync_ = data_sync;
 };
 
 // What a trial's result line is made of; the line ends in "\n".

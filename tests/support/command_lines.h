@@ -45,6 +45,7 @@ inline const std::vector<CommandLineCase>& command_line_cases() {
       {{"--headless", "--frame-locked", "--refresh", "1000", "t", "r"},
        "t r headless keys=- frame-locked refresh=1000",
        true},
+      {{"--scale=2", "--time-of-day=5", "t", "r"}, "t r time=5 scale=2", true},
       {{"--trace", "--", "t", "r"}, "t r trace=--", true},  // a value is taken as it is
       {{"--help"}, "help", true},
       {{"-h", "t"}, "help", true},
@@ -84,6 +85,10 @@ inline const std::vector<CommandLineCase>& command_line_cases() {
       {{"--headless", "--frame-locked", "--refresh", "60Hz", "t", "r"},
        "--refresh needs a rate in Hz from 1 to 1000",
        false},
+      {{"--headless", "--frame-locked", "--refresh", "1000.5", "t", "r"},
+       "--refresh needs a rate in Hz from 1 to 1000",
+       false},
+      {{"t", "r", "--refresh"}, "--refresh needs a rate in Hz from 1 to 1000", false},
       {{"--headless", "--refresh", "60", "t", "r"},
        "--refresh works with --headless --frame-locked only (a window has its display's rate)",
        false},
