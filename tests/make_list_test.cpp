@@ -145,7 +145,7 @@ TEST(MakeList, ADesignThatCannotBeUsedIsRefusedWithItsReason) {
         << r.err;
   }
   EXPECT_EQ(call(rsvp::tools::make_list_main, {"--seed", "x"}).status, 2);
-  EXPECT_EQ(call(rsvp::tools::make_list_main, {"-o", "/nonexistent/dir/list.txt"}).status, 1);
+  EXPECT_EQ(call(rsvp::tools::make_list_main, {"-o", f.path("no-such-dir/list.txt")}).status, 1);
 }
 
 }  // namespace

@@ -152,13 +152,10 @@ TEST(Soak, RandomListsAndKeyScriptsLeaveConsistentResultFiles) {
         null, null);
     const std::string results = rsvp::testing::read_file(dir + "/results.txt");
     const std::string problem = rsvp::testing::result_file_problem(results, status);
-    if (!problem.empty()) {
-      fs::copy_file(dir + "/trials.txt", "soak-failure-trials.txt",
-                    fs::copy_options::overwrite_existing);
-      fs::copy_file(dir + "/keys.txt", "soak-failure-keys.txt",
-                    fs::copy_options::overwrite_existing);
-      FAIL() << "run " << run << ", status " << status << ": " << problem
-             << " (list and keys kept as soak-failure-*.txt)";
+    if (!problem.empty()) {  // the directory stays, with the run's list, keys and results
+      std::fclose(null);
+      FAIL() << "run " << run << ", status " << status << ": " << problem << " (files kept in "
+             << dir << ")";
     }
     complete += status == 0;
     ended_in_a_block += status == 1 && results.size() > 0;

@@ -1,5 +1,7 @@
 #include "experiment/trial_list.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -241,8 +243,11 @@ TEST(TrialList, EndOfFileEndsTheRun) {
 }
 
 TEST(TrialList, ReadErrorCountsAsTheEndOfTheFile) {
-  // A stream open only for writing fails every read.
-  File file(std::fopen("/dev/null", "w"));
+  // A stream open only for writing fails every read: a pipe's writing end.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  File file(::fdopen(ends[1], "w"));
   ASSERT_NE(file, nullptr);
   TrialListReader reader(file.get(), "list.txt");
   EXPECT_EQ(abort_message([&] { read_trial(reader); }),

@@ -10,14 +10,15 @@ RSVP=$1
 . "$(dirname "$0")/lib.sh"
 need_tools xlogo
 
-# Opens another window on top; sets other (its X id) and other_pid.
+# Opens another window on top and waits until it is mapped (see start_window);
+# sets other (its X id) and other_pid.
 other=
 other_pid=
 open_other_window() {
   xlogo -geometry 200x200+10+10 >/dev/null 2>&1 &
   other_pid=$!
   for _ in $(seq 100); do
-    other=$(xdotool search --class xlogo 2>/dev/null | head -n 1) || true
+    other=$(xdotool search --onlyvisible --class xlogo 2>/dev/null | head -n 1) || true
     [ -n "$other" ] && return
     sleep 0.1
   done

@@ -87,14 +87,16 @@ run_headless() {
   [ "$status" -eq 1 ] || fail "headless reference run: status $status, expected 1"
 }
 
-# Starts the program in its window (extra options in "$@") and waits for it.
+# Starts the program in its window (extra options in "$@") and waits until the
+# window is mapped: a window that has its name but is not viewable yet cannot
+# take the focus (X refuses it with BadMatch).
 # shellcheck disable=SC2120 # the arguments are optional
 start_window() {
   "$RSVP" --time-of-day "$time_of_day" "$@" "$trials" "$work/window.txt" \
     >"$work/window.out" 2>"$work/window.err" &
   rsvp_pid=$!
   for _ in $(seq 100); do
-    wid=$(xdotool search --name '^rsvp$' 2>/dev/null | head -n 1) || true
+    wid=$(xdotool search --onlyvisible --name '^rsvp$' 2>/dev/null | head -n 1) || true
     if [ -n "$wid" ]; then
       xdotool windowfocus --sync "$wid"
       return
