@@ -4,12 +4,13 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/run_fixture.h"
 
 namespace rsvp::pc {
 namespace {
@@ -27,11 +28,10 @@ TEST(Png, WritesA640x480RgbImageThatRoundTrips) {
   frame.set(639, 479, red);
   frame.set(300, 230, light_grey);
 
-  const auto path = std::filesystem::temp_directory_path() / "rsvp_png_test.png";
-  write_png(path.string(), frame);
-  std::ifstream in(path, std::ios::binary);
+  const rsvp::testing::RunFixture f;
+  write_png(f.path("x.png"), frame);
+  std::ifstream in(f.path("x.png"), std::ios::binary);
   const std::vector<unsigned char> d{std::istreambuf_iterator<char>(in), {}};
-  std::filesystem::remove(path);
 
   const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   ASSERT_GT(d.size(), 33u);
@@ -81,7 +81,8 @@ TEST(Png, WritesA640x480RgbImageThatRoundTrips) {
 }
 
 TEST(Png, UnwritablePathThrows) {
-  EXPECT_THROW(write_png("/nonexistent/dir/x.png", Frame{}), std::runtime_error);
+  const rsvp::testing::RunFixture f;
+  EXPECT_THROW(write_png(f.path("no-such-dir/x.png"), Frame{}), std::runtime_error);
 }
 
 }  // namespace

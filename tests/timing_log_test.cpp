@@ -235,12 +235,9 @@ TEST(TimingLog, AnAbortedRunKeepsTheRowsOfEveryTrialUpToTheAbort) {
 
 TEST(TimingLog, ALogThatCannotBeOpenedStopsTheRunBeforeItStarts) {
   RunFixture f;
-  EXPECT_EQ(f.run(example("trials.txt"), returns(keys_of_a_run), 86400,
-                  {"--timing-log", "/nonexistent/dir/timing.csv"}),
-            1);
-  EXPECT_EQ(
-      f.diagnostics().rfind("rsvp: cannot open the timing log /nonexistent/dir/timing.csv: ", 0),
-      0u)
+  const std::string log = f.path("no-such-dir/timing.csv");
+  EXPECT_EQ(f.run(example("trials.txt"), returns(keys_of_a_run), 86400, {"--timing-log", log}), 1);
+  EXPECT_EQ(f.diagnostics().rfind("rsvp: cannot open the timing log " + log + ": ", 0), 0u)
       << f.diagnostics();
   EXPECT_FALSE(f.exists("results.txt"));
 }
