@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/file_digest.h"
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 #include "tools/report/report.h"
@@ -107,11 +108,11 @@ std::vector<std::string> expected_trial_rows() {
 // The session record a run leaves beside its result file, as far as the
 // report reads it.
 void write_record(const RunFixture& f) {
-  const auto hash = rsvp::report::sha256_of_file(f.path("trials.txt"));
-  ASSERT_TRUE(hash);
+  const auto digest = rsvp::experiment::digest_of_file(f.path("trials.txt"));
+  ASSERT_TRUE(digest);
   nlohmann::json record = {
       {"format", 1},
-      {"trial_list", {{"path", f.path("trials.txt")}, {"bytes", 0}, {"sha256", *hash}}},
+      {"trial_list", {{"path", f.path("trials.txt")}, {"bytes", 0}, {"sha256", digest->sha256}}},
       {"ending", {{"kind", "complete"}, {"status", 0}, {"result_lines", 162}}},
       {"options", {{"timing_log", f.path("results.txt.timing.csv")}}}};
   f.write("results.txt.session.json", record.dump());
@@ -200,9 +201,11 @@ TEST(FrameLockedReport, FramesShownAndOnsetErrorsComeFromTheTimingLog) {
 TEST(Sha256, OfAKnownText) {
   RunFixture f;
   f.write("abc", "abc");
-  EXPECT_EQ(rsvp::report::sha256_of_file(f.path("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_FALSE(rsvp::report::sha256_of_file(f.path("missing")));
+  const auto digest = rsvp::experiment::digest_of_file(f.path("abc"));
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(digest->sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digest->bytes, 3U);
+  EXPECT_FALSE(rsvp::experiment::digest_of_file(f.path("missing")));
 }
 
 TEST_F(HandDerivedReport, BidsSidecarDescribesEveryColumnOfTheTsv) {

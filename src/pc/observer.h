@@ -9,8 +9,8 @@
 //
 // It knows only what was drawn, in which colour, when it became visible and
 // when it was erased: nothing of trials, blocks or staircases. Its choices
-// come from its own generator, seeded by the spec, so a session is the same
-// for the same spec, trial list and time of day.
+// come from its own generator, seeded by its `seed` key, so a session is the
+// same for the same observer, trial list and time of day.
 #pragma once
 
 #include <cstdint>

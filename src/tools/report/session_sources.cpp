@@ -1,7 +1,5 @@
 #include "tools/report/session_sources.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "experiment/file_digest.h"
 #include "experiment/trial_list.h"
 #include "tools/report/result_reader.h"
 
@@ -105,34 +104,6 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
   return r;
 }
 
-std::optional<std::string> sha256_of_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::nullopt;
-  }
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    EVP_DigestUpdate(ctx.get(), buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) {
-    return std::nullopt;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 namespace {
 
 // A relative path in a record is tried as given, then beside the record.
@@ -176,13 +147,13 @@ std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
     return std::nullopt;
   }
   const std::string path = locate(record.trial_list_path, record.path);
-  const auto hash = sha256_of_file(path);
-  if (!hash) {
+  const auto digest = experiment::digest_of_file(path);
+  if (!digest) {
     warnings.push_back(record.path + ": the trial list " + path +
                        " cannot be read; trial-type codes left empty");
     return std::nullopt;
   }
-  if (*hash != record.trial_list_sha256) {
+  if (digest->sha256 != record.trial_list_sha256) {
     warnings.push_back(record.path + ": the trial list " + path +
                        " has changed since the run (its SHA-256 differs); codes left empty");
     return std::nullopt;

@@ -37,9 +37,6 @@ struct SessionRecord {
 std::optional<SessionRecord> read_session_record(const std::string& result_path,
                                                  std::vector<std::string>& warnings);
 
-// The lowercase hex SHA-256 of the file at `path`; nothing when it cannot be read.
-std::optional<std::string> sha256_of_file(const std::string& path);
-
 // Trial-type codes by block and line index, from the trial list the record
 // names, read as a run reads it. Nothing (and a warning saying why) when the
 // record names no list, the list is gone or its hash differs.
