@@ -48,7 +48,7 @@ void presentation_frame_locked(pc::Pc& pc, TimingLabel& label, const char* lette
   label.set_phase("blank_after_cross");
   pc.frame_interval(500);
 
-  for (int position = 0; position < 7; ++position) {
+  for (int position = 0; position < stream_length; ++position) {
     const StreamGlyph glyph = classify(letter[position]);
     const char string[2] = {glyph.shown, '\0'};
     pc.setcolor(glyph.colour);

@@ -7,6 +7,7 @@
 
 #include "experiment/file_digest.h"
 #include "experiment/session_record.h"
+#include "tools/command.h"
 
 namespace rsvp::tools {
 
@@ -122,15 +123,9 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   CLI::App app("Prints a run's session record as a short summary.", "rsvp show");
   std::string given;
   app.add_option("RESULTS", given, "the result file, or its RESULTS.session.json")->required();
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), out);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "rsvp show: %s\n%s", e.what(), app.help().c_str());
-    return 1;
+  // A wrong command line ends with status 1, as a record that cannot be read.
+  if (const auto status = parse_command(app, args, out, err)) {
+    return *status == 0 ? 0 : 1;
   }
   const std::string name = record_name(given);
   std::ifstream in(name);
