@@ -24,6 +24,7 @@
 #include "pushes.h"
 #include "simulate.h"
 #include "stream.h"
+#include "tools/simulate/batch.h"
 #include "waits.h"
 #include "whole_run.h"
 
@@ -175,8 +176,7 @@ int main(int argc, char** argv) {
   Figures f;
   f.run = bench_whole_run(RSVP_SOURCE_DIR, 5);
   std::fprintf(stderr, "rsvp_bench: simulated sessions...\n");
-  f.simulate = bench_simulate(RSVP_SOURCE_DIR, stroke, text,
-                              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  f.simulate = bench_simulate(RSVP_SOURCE_DIR, stroke, text, rsvp::tools::usable_cpus());
   rsvp::pc::HeadlessBackend headless(stdin);
   f.headless = bench_pushes("headless", headless, stroke, 5000);
   f.chained_headless =

@@ -74,10 +74,12 @@ SimulateFigures bench_simulate(const std::string& source, const pc::StrokeFont& 
   tools::BatchPlan plan;
   plan.trials = setup.trials;
   f.threads = threads;
-  f.sessions = 400LL * threads;
+  // About a second of work for each thread, so that starting and joining the
+  // threads, and a thread that ends its share last, weigh little in the rate.
+  f.sessions = 2000LL * threads;
   batch_rate(plan, fonts, threads, threads, f.all_complete);  // warm every thread's allocator
   f.load_average = load_average();
-  const Rate one = batch_rate(plan, fonts, f.sessions / 4, 1, f.all_complete);
+  const Rate one = batch_rate(plan, fonts, f.sessions / threads, 1, f.all_complete);
   const Rate many = batch_rate(plan, fonts, f.sessions, threads, f.all_complete);
   f.one_thread_per_s = one.per_s;
   f.one_thread_cpu_ms = one.cpu_ms;

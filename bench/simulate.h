@@ -16,7 +16,7 @@ struct SimulateFigures {
   Stats session_ms;       // one session at a time, in one thread
   double protocol_s = 0;  // the protocol time one session stands for
   int threads = 1;
-  long long sessions = 0;                            // of each batch
+  long long sessions = 0;                            // of the batch on J threads; 1/J of it on one
   double one_thread_per_s = 0, threads_per_s = 0;    // sessions per second of wall time
   double one_thread_cpu_ms = 0, threads_cpu_ms = 0;  // CPU time per session
   double load_average = 0;                           // the machine's, before the batches

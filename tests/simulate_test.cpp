@@ -2,12 +2,14 @@
 // batch tool's CSV (whatever the threads, whatever the shards), and the
 // virtual clock's jumps, which must leave a run's timeline as it was.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program.h"
@@ -141,6 +143,28 @@ TEST(Simulate, TheCsvIsTheSameWhateverTheThreadsAndShardsConcatenateToTheWhole) 
   }
   EXPECT_EQ(parts, one);
   EXPECT_EQ(with({"--shard", "7/7", "--jobs", "2"}).substr(0, 3), "21,");  // no header
+}
+
+// A batch's default threads follow the CPUs it is given (taskset, a cgroup, a
+// cluster's job), not the machine's count.
+TEST(Simulate, TheDefaultThreadsAreTheCpusTheProcessMayRunOn) {
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) {
+    ++first;
+  }
+  int seen = 0;
+  std::thread pinned([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) {
+      seen = rsvp::tools::usable_cpus();
+    }
+  });
+  pinned.join();
+  EXPECT_EQ(seen, 1);
 }
 
 TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {

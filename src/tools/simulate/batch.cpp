@@ -1,5 +1,7 @@
 #include "tools/simulate/batch.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -117,6 +119,15 @@ SessionSeeds seeds_of(std::uint64_t batch_seed, long long session) {
 SessionRange shard_range(long long sessions, int shard, int shards) {
   const auto edge = [&](long long part) { return sessions * part / shards; };
   return SessionRange{edge(shard - 1) + 1, edge(shard)};
+}
+
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return CPU_COUNT(&set);
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string csv_header() {

@@ -34,6 +34,10 @@ struct SessionRange {
 };
 SessionRange shard_range(long long sessions, int shard, int shards);
 
+// The CPUs this process may run on: those of its affinity mask (what taskset,
+// a cgroup's cpuset or a cluster's job gives it), else the machine's count.
+int usable_cpus();
+
 struct BatchPlan {
   std::string trials;
   pc::ObserverSpec observer;  // its seed is each session's own

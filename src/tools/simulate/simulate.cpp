@@ -51,7 +51,7 @@ void describe_options(CLI::App& app, Arguments& a) {
       ->type_name("N")
       ->required()
       ->check(CLI::Range(1LL, 1'000'000'000LL));
-  app.add_option("--jobs", a.jobs, "threads (default: the CPUs)")
+  app.add_option("--jobs", a.jobs, "threads (default: the CPUs it may run on)")
       ->type_name("J")
       ->check(CLI::Range(1, 4096));
   app.add_option("--seed", a.seed, "the batch's seed (default 1)")->type_name("S");
@@ -143,8 +143,7 @@ BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
   int shard = 1, shards = 1;
   std::sscanf(a.shard.c_str(), "%d/%d", &shard, &shards);
   plan.sessions = shard_range(a.sessions, shard, shards);
-  plan.jobs =
-      a.jobs > 0 ? a.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  plan.jobs = a.jobs > 0 ? a.jobs : usable_cpus();
   plan.results_dir = a.results;
   if (!a.results.empty()) {
     plan.facts = batch_facts(a, args);
