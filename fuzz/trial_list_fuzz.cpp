@@ -2,7 +2,8 @@
 // each practice block two demonstration lines and 14 trial lines, then 4 x 32
 // trial lines, until the first line that ends the run. Every line is checked
 // against fgets into a 100-character buffer and strtok, on the bytes with CR LF
-// turned into LF (the text-mode translation). The list checker then reads the
+// turned into LF (the text-mode translation) and a UTF-8 byte-order mark at the
+// very start left out, as the reader skips it. The list checker then reads the
 // same bytes: it must never fail on them, and must report an error wherever
 // the run's reading stopped.
 #include <cstdint>
@@ -22,7 +23,8 @@ using rsvp::experiment::TrialListReader;
 
 std::string text_mode(const std::uint8_t* data, std::size_t size) {
   std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
+  const bool mark = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  for (std::size_t i = mark ? 3 : 0; i < size; ++i) {
     if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') {
       continue;
     }
@@ -91,8 +93,13 @@ bool read_block(TrialListReader& reader, std::FILE* reference, int block) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string translated = text_mode(data, size);
-  if (size == 0) {
-    bytes = translated = " ";  // fmemopen needs a byte; one blank is a line without tokens
+  // fmemopen needs a byte; one blank is a line without tokens, which ends a
+  // run as an empty file does.
+  if (bytes.empty()) {
+    bytes = " ";
+  }
+  if (translated.empty()) {
+    translated = " ";
   }
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   std::FILE* reference = fmemopen(translated.data(), translated.size(), "rb");
