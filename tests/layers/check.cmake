@@ -1,5 +1,8 @@
 # Builds each probe of tests/layers/ and passes when every one fails for the
-# include it must not find. Run by ctest as the test "layers".
+# include it must not find; then scans the sources for what the include roots
+# cannot refuse: SDL's headers by their system path (<SDL2/SDL.h>) outside the
+# backends, and an include that climbs out of its root with "../". Run by ctest
+# as the test "layers".
 foreach(probe ${PROBES})
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target layer_probe_${probe}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -11,3 +14,21 @@ foreach(probe ${PROBES})
   endif()
   message(STATUS "${probe}: refused")
 endforeach()
+
+file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
+set(findings "")
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    if(line MATCHES "\\.\\./")
+      string(APPEND findings "${source}: ${line}: an include that climbs out of its layer\n")
+    endif()
+    if(line MATCHES "[<\"/]SDL" AND NOT source MATCHES "/src/pc/backends/")
+      string(APPEND findings "${source}: ${line}: SDL outside src/pc/backends\n")
+    endif()
+  endforeach()
+endforeach()
+if(findings)
+  message(FATAL_ERROR "${findings}")
+endif()
+message(STATUS "includes of src/: none climbs out of its layer, SDL only in the backends")
