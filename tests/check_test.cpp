@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_fixture.h"
@@ -120,6 +122,26 @@ Broken target_outside_slots(Lines l) {
   std::swap(l[n - 1][slot(4)], l[n - 1][slot(5)]);
   return {join(l), n};
 }
+// An F trial is scored on its first three letters when the stream opens with
+// a target, else on its last three: a target moved out of that triple.
+Broken f_target_outside_slots(Lines l, bool opens_with_a_target) {
+  auto opens_with_capital = [&](int n) {
+    return std::isupper(static_cast<unsigned char>(l[n - 1][slot(0)])) != 0;
+  };
+  int n = line_with_code(l, '6');
+  while (opens_with_capital(n) != opens_with_a_target) {
+    n = line_with_code(l, '6', n + 1);
+  }
+  const int edge = opens_with_a_target ? 2 : 4;  // the triple's last or first slot
+  std::swap(l[n - 1][slot(edge)], l[n - 1][slot(3)]);
+  return {join(l), n};
+}
+Broken f_first_triple(Lines l) {
+  return f_target_outside_slots(std::move(l), true);
+}
+Broken f_last_triple(Lines l) {
+  return f_target_outside_slots(std::move(l), false);
+}
 Broken no_repetition(Lines l) {
   const int n = line_with_code(l, '5');
   std::string& line = l[n - 1];
@@ -217,6 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"target-count", target_count, false},
         Case{"target-count", demonstration_target_count, false},
         Case{"target-outside-slots", target_outside_slots, false},
+        Case{"target-outside-slots", f_first_triple, false},
+        Case{"target-outside-slots", f_last_triple, false},
         Case{"no-repetition", no_repetition, false}, Case{"repetition", repetition, false},
         Case{"extra-tokens", extra_tokens, false}, Case{"long-token", long_token, false},
         Case{"not-a-letter", not_a_letter, false}, Case{"vowel", vowel, false},

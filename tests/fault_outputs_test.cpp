@@ -82,6 +82,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 std::string expand(std::string text, const RunFixture& f) {
+  if (text == "$FULL") {
+    return f.full_device();
+  }
   const std::string dir = f.path("");
   for (std::size_t at = text.find("$D/"); at != std::string::npos; at = text.find("$D/", at)) {
     text.replace(at, 3, dir);
@@ -373,7 +376,7 @@ std::vector<FaultCase> cases() {
         {Entry::link, "to-file", "d/real"},
         {Entry::link, "dangling", "d/missing"},
         {Entry::link, "to-dir", "d"},
-        {Entry::link, "full", "/dev/full"},
+        {Entry::link, "full", "$FULL"},
         {Entry::link, "out", "/dev/stdout"}},
        {{run_with({"$D/T", "$D/to-file"}),
          0,
@@ -454,7 +457,7 @@ std::vector<FaultCase> cases() {
          {false, 2000}}}},
       // 5. Failures reported as success.
       {"diagnostic_output_that_fails",
-       {{Entry::link, "full", "/dev/full"}},
+       {{Entry::link, "full", "$FULL"}},
        {{run_with({"--trace", "$D/full", "$D/T", "$D/R"}),
          1,
          "rsvp: cannot write the trace $D/full: No space left on device; the run goes on\n"

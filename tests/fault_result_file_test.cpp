@@ -67,7 +67,8 @@ struct UnwritableCase {
   const char* name;
   std::string results;  // relative to the fixture's directory
   std::string message;  // expected, with NAME for the result file's name
-  std::string link_to;  // when not empty: `results` is made a symbolic link to it
+  std::string link_to;  // when not empty: `results` is made a symbolic link to it ("$FULL": the
+                        // fixture's full device)
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* os) {
@@ -82,7 +83,8 @@ TEST_P(UnwritableResultFile, EndsWithStatusOneNamingTheFileAndWritesNothingElse)
   ::mkdir(f.path("a-directory").c_str(), 0755);
   const std::string results = f.path(c.results);
   if (!c.link_to.empty()) {
-    ASSERT_EQ(::symlink(c.link_to.c_str(), results.c_str()), 0);
+    const std::string to = c.link_to == "$FULL" ? f.full_device() : c.link_to;
+    ASSERT_EQ(::symlink(to.c_str(), results.c_str()), 0);
   }
   const auto before = listing(f.path(""));
   const Outcome o = run_in_process(example_args(results));
@@ -97,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableResultFile,
     ::testing::Values(
         // The failure shows at the first trial's line; nothing before it writes.
-        // The device is reached through a link in the test's own directory.
+        // The full device is reached through a link in the test's own
+        // directory: a private node of it where one can be made.
         UnwritableCase{"full_disk", "full",
-                       "rsvp: cannot write the result file NAME: No space left on device",
-                       "/dev/full"},
+                       "rsvp: cannot write the result file NAME: No space left on device", "$FULL"},
         UnwritableCase{"missing_directory", "no-such-dir/results.txt",
                        "NAME:  (Out)File Open Error.\n", ""},
         UnwritableCase{"name_is_a_directory", "a-directory", "NAME:  (Out)File Open Error.\n", ""}),
@@ -224,6 +226,18 @@ TEST(ResultFileSync, EachLineIsSyncedAndASyncThatFailsEndsTheRun) {
     EXPECT_EQ(std::string(e.what()), "rsvp: cannot write the result file " + name +
                                          ": Input/output error; the lines written before are kept");
   }
+}
+
+// The sync the result file uses by default reaches the system: a pipe, which
+// cannot be synced, is refused.
+TEST(ResultFileSync, TheSyncIsTheSystemsOwn) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  errno = 0;
+  EXPECT_EQ(rsvp::experiment::data_sync(ends[1]), -1);
+  EXPECT_EQ(errno, EINVAL);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "support/run_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +44,28 @@ std::string RunFixture::read(const std::string& name) const {
 bool RunFixture::exists(const std::string& name) const {
   struct stat st {};
   return ::stat(path(name).c_str(), &st) == 0;
+}
+
+std::string RunFixture::full_device() const {
+  const std::string node = path("dev-full");
+  if (::geteuid() != 0) {
+    return "/dev/full";
+  }
+  if (::access(node.c_str(), F_OK) != 0 &&
+      ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    return "/dev/full";
+  }
+  // A directory on a file system mounted nodev opens no device.
+  const int fd = ::open(node.c_str(), O_WRONLY);
+  const bool full = fd >= 0 && ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (!full) {
+    ::unlink(node.c_str());
+    return "/dev/full";
+  }
+  return node;
 }
 
 int RunFixture::run(const std::string& trials, const std::string& keys, long long time_of_day,

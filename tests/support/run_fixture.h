@@ -24,6 +24,13 @@ class RunFixture {
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
 
+  // A device on which every write fails with ENOSPC, for a test to reach
+  // through a link of its own. As root, a private node of the full device in
+  // this directory, so that a faulty rename of a device moves it and not the
+  // machine's /dev/full; else (or where no device can be made here)
+  // /dev/full itself, which only root could rename.
+  std::string full_device() const;
+
   // Runs rsvp --headless --keys keys.txt --time-of-day <tod> [extra...]
   // trials.txt results.txt, after writing `trials` and `keys`.
   int run(const std::string& trials, const std::string& keys, long long time_of_day = 1,
