@@ -39,9 +39,11 @@ struct Fixed {
   }
   // In memory when there is /dev/shm: every result line is synced to the disk.
   static std::string make_dir() {
-    const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    const std::string d = base + "/rsvp-fuzz-" + std::to_string(::getpid());
-    std::filesystem::create_directories(d);
+    std::string d =
+        std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/rsvp-fuzz-XXXXXX";
+    if (::mkdtemp(d.data()) == nullptr) {
+      std::abort();
+    }
     return d;
   }
 };

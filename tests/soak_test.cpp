@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -124,15 +125,18 @@ std::string key_script(Random& r) {
   return keys;
 }
 
-// A directory in memory when there is one: every line is synced to the disk.
+// A new directory, in memory when there is one: every line is synced to the disk.
 std::string soak_dir() {
-  const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return base + "/rsvp-soak-" + std::to_string(::getpid());
+  std::string dir =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/rsvp-soak-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) {
+    ADD_FAILURE() << "cannot create " << dir;
+  }
+  return dir;
 }
 
 TEST(Soak, RandomListsAndKeyScriptsLeaveConsistentResultFiles) {
   const std::string dir = soak_dir();
-  fs::create_directories(dir);
   std::FILE* null = std::fopen("/dev/null", "w");
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
