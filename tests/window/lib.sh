@@ -207,3 +207,41 @@ check_result_line() {
   *) fail "result line $1 is '$line'" ;;
   esac
 }
+
+# Checks the frame-locked rows of timing log $1 and prints "rows misses".
+# Always: no interval is shortened, and one that lasted longer is followed by
+# an onset flagged late (or is the delay before the prompt, whose onset ends
+# the chain). Fails unless every row after row $2 (0: all) was shown for
+# exactly its frames, or, with $3 = misses-allowed, unless they hold.
+check_frames() {
+  awk -F, -v after="$2" -v allowed="${3:-}" '
+    NR == 1 { if ($11 != "frames_nominal" || $15 != "late_frames") { print "bad header: " $0; exit 2 } next }
+    $11 == "" { next }
+    {
+      rows++
+      if ($15 > 0) misses++
+      if (rows > 1 && prev_extra > 0 && $15 != prev_extra && prev_phase != "prompt_delay") {
+        print "row " rows - 1 ": " prev_extra " frames too many, but the next onset is " $15 " late"; bad = 1
+      }
+      prev_extra = $12 - $11; prev_phase = $3
+      if ($12 < $11) { print "row " rows " (" $3 " " $4 "): shortened to " $12 " of " $11 " frames"; bad = 1 }
+      if (rows > after && $12 != $11 && allowed == "") { print "row " rows " (" $3 " " $4 "): " $12 " frames shown of " $11; bad = 1 }
+    }
+    END { if (bad) exit 1; print rows + 0, misses + 0 }' "$1"
+}
+
+# Whether the machine is idle: its load below its processors. On a busy one a
+# frame can be missed for want of a processor; the misses are then reported,
+# and the schedule's rules still checked.
+machine_idle() {
+  awk -v cpus="$(nproc)" '{ exit !($1 < cpus) }' /proc/loadavg
+}
+
+# A type-ahead session runs its streams back to back: wait up to $1 seconds.
+await_exit_within() {
+  for _ in $(seq "$1"); do
+    kill -0 "$rsvp_pid" 2>/dev/null || break
+    sleep 1
+  done
+  await_exit
+}
