@@ -8,30 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/run_fixture.h"
+#include "support/text.h"
 
 namespace {
 
 using rsvp::testing::read_file;
 using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream s(line);
-  std::string f;
-  while (std::getline(s, f, ',')) {
-    out.push_back(f);
-  }
-  if (!line.empty() && line.back() == ',') {
-    out.emplace_back();
-  }
-  return out;
-}
 
 // max(1, round(n x 1192/1193182 s x hz)), in whole numbers: n x 1192 x hz
 // against 1193182, rounded half up.
@@ -57,7 +44,7 @@ std::vector<FrameRow> frame_rows(const std::string& log, int& pauses) {
   std::vector<FrameRow> rows;
   pauses = 0;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto f = fields(lines[i]);
+    const auto f = rsvp::testing::csv_fields(lines[i]);
     EXPECT_EQ(f.size(), 15u) << lines[i];
     if (f.size() != 15u) {
       continue;

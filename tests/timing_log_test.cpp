@@ -15,6 +15,7 @@
 #include "pc/run_ended.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
+#include "support/text.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ struct Row {
   std::string start_us, end_us, overshoot_us, inside;
 };
 
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream s(line);
-  std::string f;
-  while (std::getline(s, f, ',')) {
-    out.push_back(f);
-  }
-  if (!line.empty() && line.back() == ',') {
-    out.emplace_back();
-  }
-  return out;
-}
-
 std::vector<Row> read_log(const std::string& text) {
   const auto lines = split_lines(text);
   EXPECT_FALSE(lines.empty());
@@ -62,7 +50,7 @@ std::vector<Row> read_log(const std::string& text) {
             "overshoot_us,inside");
   std::vector<Row> rows;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const auto f = fields(lines[i]);
+    const auto f = rsvp::testing::csv_fields(lines[i]);
     EXPECT_EQ(f.size(), 10u) << lines[i];
     if (f.size() != 10u) {
       continue;

@@ -10,6 +10,10 @@ namespace rsvp::testing {
 // The lines of `text` without their "\n"; a last line without one counts too.
 std::vector<std::string> split_lines(const std::string& text);
 
+// The comma-separated fields of one CSV line without quoting (a timing log's
+// row); an empty last field counts too.
+std::vector<std::string> csv_fields(const std::string& line);
+
 // Everything written to `f` so far (flushed, then read from its start).
 std::string read_stream(std::FILE* f);
 // The whole file at `path`; empty when it cannot be read.
