@@ -33,12 +33,7 @@ run_headless "${steps[@]}"
 start_xvfb
 start_window --frame-locked
 scale=$(window_scale)
-wait_number=1
-for s in "${steps[@]}"; do
-  await_screen "$wait_number" "$scale"
-  type_step "$s"
-  wait_number=$((wait_number + $(step_bytes "$s" | wc -c)))
-done
+type_at_screens "$scale" "${steps[@]}"
 await_exit
 [ "$exit_status" -eq 1 ] || fail "exit status $exit_status after \"@\", expected 1"
 cmp -s "$work/window.txt" "$work/headless.txt" ||

@@ -153,6 +153,20 @@ await_screen() {
   fail "the window never showed screen $n of the headless run ($ae pixels differ): see $cap and $expected"
 }
 
+# Types each step of "$@" (after the scale $1) once the window shows the
+# headless run's screen of its key wait; leaves wait_number at the key waits
+# matched plus one.
+type_at_screens() {
+  local scale=$1 s
+  shift
+  wait_number=1
+  for s in "$@"; do
+    await_screen "$wait_number" "$scale"
+    type_step "$s"
+    wait_number=$((wait_number + $(step_bytes "$s" | wc -c)))
+  done
+}
+
 # Waits for the program to end; sets exit_status.
 await_exit() {
   for _ in $(seq 100); do

@@ -37,12 +37,7 @@ start_window
 scale=$(window_scale)
 [ "$scale" -eq 2 ] || fail "on a 1280x1024 screen the factor is 2, not $scale"
 
-wait_number=1
-for s in "${steps[@]}"; do
-  await_screen "$wait_number" "$scale"
-  type_step "$s"
-  wait_number=$((wait_number + $(step_bytes "$s" | wc -c)))
-done
+type_at_screens "$scale" "${steps[@]}"
 
 await_exit
 [ "$exit_status" -eq 1 ] || fail "exit status $exit_status after \"@\", expected 1"
