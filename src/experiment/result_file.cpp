@@ -14,6 +14,24 @@ int data_sync(int fd) {
   return ::fdatasync(fd);
 }
 
+std::size_t write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 ResultFile::~ResultFile() {
   close_quietly();
 }
@@ -37,20 +55,12 @@ void ResultFile::write_line(const std::string& line, const std::function<void()>
   // A write that fails part-way (a full disk, the file size limit) is cut back
   // to where the line began, so the file never ends in part of a line.
   const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
+  if (const std::size_t done = write_all(fd_, line); done < line.size()) {
+    const int error = errno;
+    if (done > 0 && start >= 0) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd_, start);
     }
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      if (done > 0 && start >= 0) {
-        [[maybe_unused]] const int cut = ::ftruncate(fd_, start);
-      }
-      fail(error);
-    }
-    done += static_cast<std::size_t>(n);
+    fail(error);
   }
   ++lines_;
   if (written) {

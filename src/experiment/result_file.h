@@ -4,9 +4,11 @@
 // torn line; a write that fails ends the run instead of going unnoticed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "experiment/scoring.h"
@@ -18,6 +20,11 @@ namespace rsvp::experiment {
 // The call that makes a written line durable: fdatasync(fd), 0 or -1 with errno.
 using SyncCall = int (*)(int fd);
 int data_sync(int fd);
+
+// Writes `text` to `fd`, again after an interruption, until all of it is
+// written or a write fails; the bytes written. When short, errno says why
+// (ENOSPC for a write that took nothing).
+std::size_t write_all(int fd, std::string_view text);
 
 class ResultFile {
  public:

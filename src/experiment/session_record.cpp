@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "experiment/result_file.h"
+
 namespace rsvp::experiment {
 
 namespace {
@@ -27,25 +29,6 @@ std::string utc_now() {
 
 std::string reason(int error) {
   return std::strerror(error);
-}
-
-// Writes all of `text` to `fd`; false with errno set when it could not.
-bool write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 void sync_directory(const std::string& dir) {
@@ -77,7 +60,8 @@ std::optional<std::string> write_temporary(const std::string& path, const std::s
   if (fd < 0) {
     return reason(errno);
   }
-  const bool written = ::fchmod(fd, 0644) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const bool written =
+      ::fchmod(fd, 0644) == 0 && write_all(fd, text) == text.size() && ::fsync(fd) == 0;
   const int error = errno;
   ::close(fd);
   if (!written) {
