@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/run_fixture.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -22,20 +23,10 @@ using Lines = std::vector<std::string>;
 
 const std::string example = rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt");
 
-struct Checked {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Checked = rsvp::testing::ToolRun;
 
 Checked check(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = rsvp::tools::check_main(args, out, err);
-  Checked c{status, rsvp::testing::read_stream(out), rsvp::testing::read_stream(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return c;
+  return rsvp::testing::run_tool(rsvp::tools::check_main, args);
 }
 
 // Checks `list` written as trials.txt in `f`, with `options` before the name.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/run_fixture.h"
+#include "support/tool_run.h"
 #include "tools/check/check.h"
 #include "tools/make_list/design.h"
 #include "tools/make_list/generate.h"
@@ -18,21 +19,10 @@ namespace {
 
 using rsvp::testing::RunFixture;
 
-struct Ran {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Ran = rsvp::testing::ToolRun;
 
-template <typename Main>
-Ran call(Main main, const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = main(args, out, err);
-  Ran r{status, rsvp::testing::read_stream(out), rsvp::testing::read_stream(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
+Ran call(rsvp::testing::ToolMain main, const std::vector<std::string>& args) {
+  return rsvp::testing::run_tool(main, args);
 }
 
 TEST(MakeList, TheExampleFilesAreItsOutputForSeedOne) {

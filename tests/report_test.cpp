@@ -14,6 +14,7 @@
 #include "experiment/file_digest.h"
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
+#include "support/tool_run.h"
 #include "tools/report/report.h"
 #include "tools/report/result_reader.h"
 #include "tools/report/session_sources.h"
@@ -30,19 +31,10 @@ using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
 using rsvp::testing::stepped;
 
-struct ReportRun {
-  int status;
-  std::string out, err;
-};
+using ReportRun = rsvp::testing::ToolRun;
 
 ReportRun report(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = rsvp::report::report_main(args, out, err);
-  ReportRun r{status, read_stream(out), read_stream(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return r;
+  return rsvp::testing::run_tool(rsvp::report::report_main, args);
 }
 
 // CSV records without their CR LF ends.

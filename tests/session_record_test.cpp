@@ -20,6 +20,7 @@
 #include "fault_process.h"
 #include "pc/interrupt.h"
 #include "support/run_fixture.h"
+#include "support/tool_run.h"
 #include "tools/show/show.h"
 
 namespace {
@@ -350,19 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- rsvp show ----
 
-struct Shown {
-  int status;
-  std::string out, err;
-};
+using Shown = rsvp::testing::ToolRun;
 
 Shown show(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  const int status = rsvp::tools::show_main(args, out, err);
-  Shown s{status, rsvp::testing::read_stream(out), rsvp::testing::read_stream(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return s;
+  return rsvp::testing::run_tool(rsvp::tools::show_main, args);
 }
 
 TEST(Show, SummarisesTheRecordAndWarnsWhenTheTrialListChanged) {

@@ -23,6 +23,7 @@
 #include "pc/trace.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
+#include "support/tool_run.h"
 #include "tools/simulate/batch.h"
 #include "tools/simulate/simulate.h"
 
@@ -35,20 +36,11 @@ using rsvp::testing::split_lines;
 
 const std::string examples = RSVP_SOURCE_DIR "/examples/";
 
-struct Tool {
-  int status;
-  std::string out, err;
-};
+using Tool = rsvp::testing::ToolRun;
 
-Tool simulate(std::vector<std::string> args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+Tool simulate(const std::vector<std::string>& args) {
   rsvp::pc::clear_interrupt();
-  const int status = rsvp::tools::simulate_main(args, out, err);
-  Tool t{status, read_stream(out), read_stream(err)};
-  std::fclose(out);
-  std::fclose(err);
-  return t;
+  return rsvp::testing::run_tool(rsvp::tools::simulate_main, args);
 }
 
 // The final lett2_time + lett3_time of each row of a CSV.
