@@ -264,7 +264,7 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   if (const auto name = files.session_record()) {
     record.emplace(*name,
                    session_facts(o, args, platform.backend->display_info(), platform.refresh),
-                   clock, timing, err);
+                   clock, timing, err, files.take_session_record_lock());
     events.add(&*record);
   }
   if (terminal.status) {

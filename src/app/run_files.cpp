@@ -152,6 +152,10 @@ std::optional<std::string> RunFileSet::session_record() const {
   return paths_[*record_id_].name;
 }
 
+int RunFileSet::take_session_record_lock() {
+  return record_.fd.release();
+}
+
 pc::SnapshotDirectory RunFileSet::snapshots() const {
   if (!snapshots_id_) {
     return {};

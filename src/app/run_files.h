@@ -58,6 +58,9 @@ class RunFileSet {
   // The session record's name once it is open (locked, backed up, created
   // empty; the run writes it by renaming whole records over it), else none.
   std::optional<std::string> session_record() const;
+  // The session record's descriptor, which holds its lock, handed to the
+  // record that the run writes (-1 when there is none).
+  int take_session_record_lock();
 
   // The trial list and the result file, handed to the run (which closes the
   // result file and with it its lock).

@@ -91,12 +91,24 @@ std::optional<std::string> write_atomically(const std::string& path, const std::
 }
 
 SessionRecord::SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
-                             const TimingLog& timing, std::FILE* diagnostics)
+                             const TimingLog& timing, std::FILE* diagnostics, int lock_fd)
     : path_(std::move(path)),
       facts_(std::move(facts)),
       clock_(clock),
       timing_(timing),
-      diagnostics_(diagnostics) {}
+      diagnostics_(diagnostics),
+      lock_fd_(lock_fd) {}
+
+SessionRecord::~SessionRecord() {
+  release_lock();
+}
+
+void SessionRecord::release_lock() {
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+}
 
 void SessionRecord::run_started(const RunStart& start) {
   started_ = true;
@@ -148,16 +160,16 @@ void SessionRecord::focus_changed(bool focused, const std::string& where) {
 }
 
 void SessionRecord::run_ended(const Ending& ending) {
-  if (!started_) {
-    return;
+  if (started_) {
+    if (!prepared_.empty()) {  // the counter line could not be written
+      ::unlink(prepared_.c_str());
+      prepared_.clear();
+    }
+    ending_ = ending;
+    ended_utc_ = utc_now();
+    write(true);
   }
-  if (!prepared_.empty()) {  // the counter line could not be written
-    ::unlink(prepared_.c_str());
-    prepared_.clear();
-  }
-  ending_ = ending;
-  ended_utc_ = utc_now();
-  write(true);
+  release_lock();
 }
 
 // Bytes that are not UTF-8 (a file name may hold any) become U+FFFD instead of

@@ -53,8 +53,15 @@ class SessionRecord final : public RunEvents {
  public:
   // `timing` counts the run's timed intervals (with or without a timing log
   // file); `diagnostics` gets the lines about the record itself.
+  // `lock_fd` (owned; -1 for none) holds the record's lock: it is let go
+  // right after the last write, before the run closes the result file, so
+  // that a run starting on the same result file finds both locks held or
+  // neither.
   SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
-                const TimingLog& timing, std::FILE* diagnostics);
+                const TimingLog& timing, std::FILE* diagnostics, int lock_fd = -1);
+  ~SessionRecord() override;
+  SessionRecord(const SessionRecord&) = delete;
+  SessionRecord& operator=(const SessionRecord&) = delete;
 
   void run_started(const RunStart& start) override;
   void trial_done(const TrialDone& done) override;
@@ -70,12 +77,14 @@ class SessionRecord final : public RunEvents {
   std::string text() const;
   void write(bool last);
   void warn(const std::string& reason, bool last);
+  void release_lock();
 
   std::string path_;
   SessionFacts facts_;
   const clock::Clock& clock_;
   const TimingLog& timing_;
   std::FILE* diagnostics_;
+  int lock_fd_;
   bool started_ = false;
   bool warned_ = false;
   Json started_utc_;
