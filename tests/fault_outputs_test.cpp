@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/outputs.h"
+#include "base/outputs.h"
 #include "fault_process.h"
 #include "support/run_fixture.h"
 
@@ -300,7 +300,7 @@ void second_run_while_the_first_runs() {
   rsvp::testing::Children first;
   first.start({"--headless", "--keys", f.path("keys"), f.path("T"), f.path("R")});
   first.go();
-  for (int i = 0; i < 2000 && rsvp::app::lock_holder(f.path("R")) != first.pid(0); ++i) {
+  for (int i = 0; i < 2000 && rsvp::base::lock_holder(f.path("R")) != first.pid(0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   for (const char* name : {"R", "other-name"}) {

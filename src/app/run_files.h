@@ -23,11 +23,18 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/outputs.h"
+#include "base/outputs.h"
 #include "experiment/driver.h"
 #include "pc/backends/headless.h"
 
 namespace rsvp::app {
+
+// The output policy's names, used throughout the run's files.
+using base::Fd;
+using base::OpenedOutput;
+using base::PathId;
+using base::RunPath;
+using base::RunPaths;
 
 struct FileCloser {
   void operator()(std::FILE* f) const;  // closes any stream but standard input

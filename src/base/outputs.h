@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::app {
+namespace rsvp::base {
 
 // Owns one file descriptor (-1 for none).
 class Fd {
@@ -141,4 +141,4 @@ OpenedOutput open_output_directory(const RunPath& path);
 // The process that holds the run lock on the file at `path`, or 0.
 long lock_holder(const std::string& path);
 
-}  // namespace rsvp::app
+}  // namespace rsvp::base

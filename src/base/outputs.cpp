@@ -1,4 +1,4 @@
-#include "app/outputs.h"
+#include "base/outputs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <utility>
 
-namespace rsvp::app {
+namespace rsvp::base {
 
 namespace {
 
@@ -435,4 +435,4 @@ OpenedOutput open_output_directory(const RunPath& p) {
   return out;
 }
 
-}  // namespace rsvp::app
+}  // namespace rsvp::base
