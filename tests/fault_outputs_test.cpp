@@ -55,7 +55,15 @@ const std::string& complete() {
 // (anything but the trial list) or "<gone>" (no such file); of a link: its
 // target.
 struct Entry {
-  enum Kind { file, directory, link, read_only_directory, unreadable_file } kind;
+  enum Kind {
+    file,
+    directory,
+    link,
+    read_only_directory,
+    unreadable_file,
+    shared_directory,  // any user may write in it
+    read_only_fifo     // none but root may write it
+  } kind;
   std::string name;
   std::string content;
 };
@@ -115,6 +123,14 @@ void make(const RunFixture& f, const Entry& e) {
       break;
     case Entry::link:
       ASSERT_EQ(::symlink(expand(e.content, f).c_str(), path.c_str()), 0) << path;
+      break;
+    case Entry::shared_directory:
+      fs::create_directories(path);
+      ::chmod(path.c_str(), 0777);
+      break;
+    case Entry::read_only_fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0444), 0) << path;
+      ::chmod(path.c_str(), 0444);
       break;
   }
 }
@@ -404,7 +420,19 @@ std::vector<FaultCase> cases() {
          {},
          true},
         // Standard output is the test's pipe: the lines go into it.
-        {run_with({"$D/T", "$D/out"}), 0, "", "<results>", {}, true}}},
+        {run_with({"$D/T", "$D/out"}), 0, "", "<results>", {}, true},
+        // Two outputs on one special file are both written there, not refused
+        // as one file: the timing log's header and the trace's first lines.
+        {run_with({"--trace", "$D/out", "--timing-log", "$D/out", "$D/T", "$D/R"}),
+         0,
+         "",
+         "block,position,phase,character,nominal_ticks,",
+         {{Entry::file, "R", "<complete>"}}},
+        {run_with({"--trace", "$D/out", "--timing-log", "$D/out", "$D/T", "$D/R"}),
+         0,
+         "",
+         "0 start_clock\n0 setcursortype 0\n",
+         {{Entry::file, "R", "<complete>"}}}}},
       // 3. Two runs on one result file.
       {"two_runs_on_one_result_file",
        {},
@@ -529,6 +557,19 @@ std::vector<FaultCase> cases() {
        {{run_with({"$D/bom", "$D/R"}), 0, "", "", {{Entry::file, "R", "<complete>"}}}}},
       // 9. There was no --version.
       {"version", {}, {{{"--version"}, 0, "", "rsvp ", {}, true}}},
+      // 10. A special file this user cannot write was found only once the
+      // platform was made and the outputs before it had been backed up.
+      {"special_file_that_cannot_be_written",
+       {{Entry::shared_directory, "w", ""},
+        {Entry::file, "w/trace", earlier},
+        {Entry::read_only_fifo, "fifo", ""}},
+       {{run_with({"--trace", "$D/w/trace", "--timing-log", "$D/fifo", "$D/T", "$D/R"}),
+         1,
+         "rsvp: cannot open the timing log $D/fifo: Permission denied\n",
+         "",
+         {},
+         true,
+         {true, -1}}}},
   };
 }
 
