@@ -190,11 +190,18 @@ Broken block_mix(Lines l) {
   l[line_with_code(l, '1', 65) - 1][0] = '7';
   return {join(l), 65};
 }
+// The odd block is the first: the reference is the earliest of the three
+// that share the most common mix, not the first block nor the last of them.
+Broken block_mix_in_the_first_block(Lines l) {
+  l[line_with_code(l, '1', 33) - 1][0] = '7';
+  return {join(l), 33};
+}
 
 struct Case {
   const char* kind;
   Edit edit;
   bool error;
+  const char* message = nullptr;  // the finding's whole message, where a row checks it
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -216,6 +223,9 @@ TEST_P(BrokenList, GivesExactlyItsFindingAtItsLine) {
   EXPECT_EQ(finding["line"], broken.line) << finding.dump();
   EXPECT_EQ(finding["severity"], c.error ? "error" : "warning");
   EXPECT_EQ(report[c.error ? "errors" : "warnings"], 1);
+  if (c.message != nullptr) {
+    EXPECT_EQ(finding["message"], c.message);
+  }
   EXPECT_EQ(check_text(f, broken.text, {"--strict"}).status, 1);
 }
 
@@ -237,7 +247,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"not-a-letter", not_a_letter, false}, Case{"vowel", vowel, false},
         Case{"repeated-stream", repeated_stream, false}, Case{"never-read", never_read, false},
         Case{"byte-order-mark", byte_order_mark, false},
-        Case{"mixed-line-ends", mixed_line_ends, false}, Case{"block-mix", block_mix, false}),
+        Case{"mixed-line-ends", mixed_line_ends, false},
+        Case{"block-mix", block_mix, false,
+             "the mix of codes of main block 2 differs from main block 1's: code 1 5 times "
+             "against 6, code 7 1 times against 0"},
+        Case{"block-mix", block_mix_in_the_first_block, false,
+             "the mix of codes of main block 1 differs from main block 2's: code 1 5 times "
+             "against 6, code 7 1 times against 0"}),
     [](const auto& info) {
       std::string name = std::string(info.param.kind) + "_" + std::to_string(info.index);
       std::replace(name.begin(), name.end(), '-', '_');
