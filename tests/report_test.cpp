@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -167,6 +168,63 @@ TEST_F(HandDerivedReport, ATrialListChangedSinceTheRunGivesNoCodes) {
   const auto lines = csv_lines(run.path("out/trials.csv"));
   ASSERT_EQ(lines.size(), 157u);
   EXPECT_EQ(lines[1].substr(0, 29), "results,-2,true,0,3,0,,C,2,2,");
+}
+
+// Without the trial-type codes (no session record), num_targets follows the
+// condition and the staircase, and for F on the three-target staircase the
+// stream; every character that is not a small letter (a capital, a digit, a
+// sign: all shown red) is a target. Block 2 of the hand-derived run, with a
+// stream for each of its four F codes (by line index modulo 4).
+TEST(ReportWithoutCodes, NumTargetsAndTargetsFollowTheStreamAndTheStaircase) {
+  struct FRow {
+    const char* stream;  // as in the trial list
+    const char* targets;
+    const char* num_targets;
+  };
+  const FRow rows[] = {
+      {"p t r n K m M", "KM", "2"},   // code 0, staircase 3: the stream's two targets
+      {"p t r n K L M", "KLM", "2"},  // code 3, staircase 2: two, whatever the stream
+      {"p t r n K 7 M", "K7M", "3"},  // code 6: a digit is a target
+      {"p t r n K + m", "K+", "2"},   // code 9, staircase 3: so is a sign
+  };
+  auto list = split_lines(rsvp::testing::small_list());
+  const std::size_t block2 = 2 + 14 + 2 + 14 + 32 + 32;  // its first line's index
+  for (std::size_t k = 0; k < 32; ++k) {
+    list[block2 + k] = std::string(1, f_codes[k % 4]) + " " + rows[k % 4].stream;
+  }
+  std::string text;
+  for (const std::string& l : list) {
+    text += l + "\n";
+  }
+  RunFixture f;
+  ASSERT_EQ(f.run(text, rsvp::testing::small_keys(), 1, {"--no-session-record"}), 0)
+      << f.diagnostics();
+  const ReportRun r = report({f.path("results.txt"), "-o", f.path("out")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = csv_lines(f.path("out/trials.csv"));
+  ASSERT_EQ(lines.size(), 157u);
+  const auto header = rsvp::testing::csv_fields(lines[0]);
+  auto column = [&header](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  int seen = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto fields = rsvp::testing::csv_fields(lines[i]);
+    ASSERT_EQ(fields.size(), header.size()) << lines[i];
+    if (fields[column("block")] != "2") {
+      continue;
+    }
+    const FRow& want = rows[std::stoi(fields[column("line_index")]) % 4];
+    SCOPED_TRACE(lines[i]);
+    std::string stream = want.stream;
+    stream.erase(std::remove(stream.begin(), stream.end(), ' '), stream.end());
+    EXPECT_EQ(fields[column("code")], "");
+    EXPECT_EQ(fields[column("stream")], stream);
+    EXPECT_EQ(fields[column("targets")], want.targets);
+    EXPECT_EQ(fields[column("num_targets")], want.num_targets);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 32);
 }
 
 // A frame-locked run at 60 Hz: 160 ticks are 10 frames, 58 ticks 3 frames;
