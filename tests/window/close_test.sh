@@ -2,7 +2,8 @@
 # Closing the window ends the run: once while a key is awaited (the general
 # instructions) and once during a timed wait (a demonstration stream). Each
 # time: status 1, a message that says so, the result file created and empty,
-# and a session record that says the window was closed.
+# and a session record that says the window was closed and the run was in
+# real time.
 #
 # Usage: close_test.sh RSVP
 RSVP=$1
@@ -26,6 +27,7 @@ ending, display = r["ending"], r["display"]
 assert ending["kind"] == "window_closed" and ending["status"] == 1, ending
 assert display["backend"] == "window" and display["driver"] == "x11", display
 assert display["width"] == 640 * display["scale"], display
+assert r["options"]["realtime"] is True, r["options"]  # the window always runs in real time
 EOF
   rm -f "$work/window.txt" "$work/window.txt.session.json"
 }
