@@ -4,7 +4,12 @@
 #include "tools/make_list/make_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +28,24 @@ using Ran = rsvp::testing::ToolRun;
 
 Ran call(rsvp::testing::ToolMain main, const std::vector<std::string>& args) {
   return rsvp::testing::run_tool(main, args);
+}
+
+// Every entry under a directory: its inode and its contents (or link target).
+std::map<std::string, std::pair<ino_t, std::string>> state_of(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::pair<ino_t, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path()] = {st.st_ino, e.is_symlink()        ? "link " + fs::read_symlink(e).string()
+                                : e.is_regular_file() ? rsvp::testing::read_file(e.path())
+                                                      : "other"};
+  }
+  return out;
+}
+
+std::string list_of(std::uint64_t seed) {
+  return rsvp::tools::list_text(rsvp::tools::make_lines(rsvp::tools::default_design(), seed));
 }
 
 TEST(MakeList, TheExampleFilesAreItsOutputForSeedOne) {
@@ -134,8 +157,116 @@ TEST(MakeList, ADesignThatCannotBeUsedIsRefusedWithItsReason) {
     EXPECT_NE(r.err.find("rsvp: " + f.path("design.toml") + ": " + c.reason), std::string::npos)
         << r.err;
   }
-  EXPECT_EQ(call(rsvp::tools::make_list_main, {"--seed", "x"}).status, 2);
   EXPECT_EQ(call(rsvp::tools::make_list_main, {"-o", f.path("no-such-dir/list.txt")}).status, 1);
+}
+
+TEST(MakeList, RefusesAnOutputThatIsAnInputOrTheOtherOutputTouchingNothing) {
+  RunFixture f;
+  f.write("D", "[practice]\ncodes = { 4 = 14 }\n[main]\ncodes = { 4 = 32 }\n");
+  f.write("L", "an earlier list\n");
+  ASSERT_EQ(::symlink(f.path("L").c_str(), f.path("to-L").c_str()), 0);
+  ASSERT_EQ(::mkdir(f.path("dir").c_str(), 0755), 0);
+  const std::string d = f.path("D"), l = f.path("L");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-o", l, "--answers", l},
+       "rsvp: --answers names the trial list " + l + "; choose another file"},
+      {{"-o", f.path("to-L"), "--answers", l},
+       "rsvp: --answers names the trial list " + f.path("to-L") + "; choose another file"},
+      {{"-o", f.path("new"), "--answers", f.path("new")},
+       "rsvp: --answers names the trial list " + f.path("new") + "; choose another file"},
+      {{"--design", d, "-o", d}, "rsvp: -o names the design " + d + "; choose another file"},
+      {{"--design", d, "-o", l, "--answers", d},
+       "rsvp: --answers names the design " + d + "; choose another file"},
+      {{"-o", l, "--answers", l + ".bak"},
+       "rsvp: --answers names " + l + ".bak, a backup of the trial list " + l +
+           "; choose another file"},
+      {{"-o", f.path("dir")},
+       "rsvp: cannot open the trial list " + f.path("dir") + ": Is a directory"},
+      {{"-o", l, "--answers", f.path("no-dir/K")},
+       "rsvp: cannot open the key script " + f.path("no-dir/K") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const auto before = state_of(f.path(""));
+    const Ran r = call(rsvp::tools::make_list_main, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(state_of(f.path("")), before);
+  }
+}
+
+TEST(MakeList, AnEarlierFileIsKeptAsARunKeepsItsResultFile) {
+  RunFixture f;
+  f.write("R", "a finished result file\n");
+  f.write("R.bak", "an older one\n");
+  f.write("K", "an earlier key script\n");
+  const Ran r = call(rsvp::tools::make_list_main,
+                     {"--seed", "3", "-o", f.path("R"), "--answers", f.path("K")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "rsvp: " + f.path("R") + " already existed; its contents are kept in " +
+                       f.path("R.bak") + "\nrsvp: " + f.path("K") +
+                       " already existed; its contents are kept in " + f.path("K.bak") + "\n");
+  EXPECT_EQ(f.read("R"), list_of(3));
+  EXPECT_EQ(f.read("R.bak"), "a finished result file\n");
+  EXPECT_EQ(f.read("R.bak.1"), "an older one\n");
+  EXPECT_EQ(f.read("K.bak"), "an earlier key script\n");
+  EXPECT_EQ(f.read("K"), rsvp::tools::answer_keys(
+                             rsvp::tools::make_lines(rsvp::tools::default_design(), 3), 86400));
+}
+
+// A list cut short would stop a run at its last line: what cannot be written
+// whole is not left at all, and the earlier file stays in its backup.
+TEST(MakeList, AListThatCannotBeWrittenWholeIsNotLeftTorn) {
+  RunFixture f;
+  f.write("L", "an earlier list\n");
+  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
+  const Ran full = call(rsvp::tools::make_list_main, {"-o", f.path("full")});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err,
+            "rsvp: cannot write the trial list " + f.path("full") + ": No space left on device\n");
+
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 1000;  // the list has about 3500 bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Ran cut = call(rsvp::tools::make_list_main, {"-o", f.path("L")});
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("rsvp: cannot write the trial list " + f.path("L") +
+                         ": File too large (the part written was removed)\n"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_FALSE(f.exists("L"));
+  EXPECT_EQ(f.read("L.bak"), "an earlier list\n");
+}
+
+TEST(MakeList, ASeedOutsideZeroTo2To64Minus1IsAWrongCommandLine) {
+  RunFixture f;
+  for (const char* seed :
+       {"-1", "18446744073709551616", "99999999999999999999", "0x10", "1e3", "+5", " 5", "x"}) {
+    SCOPED_TRACE(seed);
+    const Ran r = call(rsvp::tools::make_list_main, {"--seed", seed, "-o", f.path("L")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--seed: needs a whole number from 0 to 18446744073709551615, not \"" +
+                         std::string(seed) + "\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(f.exists("L"));
+  }
+  // Decimal, whatever its leading zeros (CLI11 alone reads "010" as octal).
+  for (const auto& [seed, value] :
+       {std::pair{"18446744073709551615", UINT64_MAX},
+        std::pair{"0018446744073709551615", UINT64_MAX}, std::pair{"010", std::uint64_t{10}},
+        std::pair{"0", std::uint64_t{0}}}) {
+    SCOPED_TRACE(seed);
+    const Ran r = call(rsvp::tools::make_list_main, {"--seed", seed});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, list_of(value));
+  }
 }
 
 }  // namespace

@@ -16,4 +16,9 @@ namespace rsvp::tools {
 std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& args,
                                  std::FILE* out, std::FILE* err);
 
+// A seed's value, for ->transform(): decimal digits only, 0 to 2^64 - 1
+// (CLI11 alone takes "-1" and 2^64 as 2^64 - 1, and "010" as 8). A wrong one
+// is a wrong command line.
+const CLI::Validator& seed_range();
+
 }  // namespace rsvp::tools

@@ -1,11 +1,15 @@
 #include "tools/make_list/make_list.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "base/output_writes.h"
+#include "base/outputs.h"
 #include "tools/command.h"
 #include "tools/make_list/design.h"
 #include "tools/make_list/generate.h"
@@ -37,24 +41,53 @@ Design load_design(const std::string& path) {
   return parse_design(text.str(), path);
 }
 
-// Writes `text` to `path` ("-" is `out`); throws naming the file on failure.
-void write_file(const std::string& path, const std::string& text, std::FILE* out) {
-  std::FILE* f = path == "-" ? out : std::fopen(path.c_str(), "w");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (f == out ? std::fflush(f) == 0 : (f != nullptr && std::fclose(f) == 0)) && ok;
-  if (!ok) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+// The list and the key script under the output policy, as a run's outputs:
+// neither may be the design or the other, nor a file a live run holds.
+struct Outputs {
+  base::RunPaths paths;
+  std::optional<base::PathId> list, answers;
+};
+
+std::optional<std::string> plan_outputs(const MakeOptions& o, Outputs& out) {
+  if (!o.design.empty()) {
+    out.paths.add_input("the design", o.design);
   }
+  if (o.output != "-") {
+    out.list = out.paths.add_output("the trial list", "-o", o.output);
+  }
+  if (!o.answers.empty() && o.answers != "-") {
+    out.answers = out.paths.add_output("the key script", "--answers", o.answers);
+  }
+  if (auto refusal = out.paths.check()) {
+    return refusal;
+  }
+  for (const auto id : {out.list, out.answers}) {
+    if (id) {
+      if (auto problem = base::writable_problem(out.paths[*id])) {
+        return problem;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
-}  // namespace
+// Writes `text` whole to the planned output `id`, or to `out` without one.
+std::optional<std::string> write_output(const Outputs& outputs, std::optional<base::PathId> id,
+                                        const std::string& text, std::FILE* out, std::FILE* err) {
+  if (id) {
+    return base::write_whole(outputs.paths[*id], text, err);
+  }
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+    return std::string("rsvp: cannot write the standard output: ") + std::strerror(errno);
+  }
+  return std::nullopt;
+}
 
-int make_list_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  CLI::App app{"Writes a complete trial list that `rsvp check --strict` passes.", "rsvp make-list"};
-  MakeOptions o;
+void describe_options(CLI::App& app, MakeOptions& o) {
   app.add_option("--seed", o.seed, "the seed of the draws; the same seed gives the same list")
       ->capture_default_str()
-      ->type_name("N");
+      ->type_name("N")
+      ->transform(seed_range());
   app.add_option("--design", o.design, "a TOML file with the trials of each code per block")
       ->type_name("FILE");
   app.add_option("-o,--output", o.output, "the list's file; - is standard output")
@@ -67,17 +100,42 @@ int make_list_main(const std::vector<std::string>& args, std::FILE* out, std::FI
                  "the run's --time-of-day, which fixes the shuffles that --answers follows")
       ->capture_default_str()
       ->type_name("SECONDS");
+}
+
+// Makes the list (and key script) and writes them; the line of a failure.
+std::optional<std::string> make(const MakeOptions& o, std::FILE* out, std::FILE* err) {
+  Outputs outputs;
+  if (auto refusal = plan_outputs(o, outputs)) {
+    return refusal;
+  }
+  std::vector<MadeLine> lines;
+  try {
+    lines = make_lines(load_design(o.design), o.seed);
+  } catch (const std::runtime_error& e) {
+    return std::string("rsvp: ") + e.what();
+  }
+  if (auto failed = write_output(outputs, outputs.list, list_text(lines), out, err)) {
+    return failed;
+  }
+  if (o.answers.empty()) {
+    return std::nullopt;
+  }
+  const std::string keys = answer_keys(lines, static_cast<std::time_t>(o.time_of_day));
+  return write_output(outputs, outputs.answers, keys, out, err);
+}
+
+}  // namespace
+
+int make_list_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  CLI::App app{"Writes a complete trial list that `rsvp check --strict` passes.", "rsvp make-list"};
+  MakeOptions o;
+  describe_options(app, o);
   if (const std::optional<int> status = parse_command(app, args, out, err)) {
     return *status;
   }
-  try {
-    const std::vector<MadeLine> lines = make_lines(load_design(o.design), o.seed);
-    write_file(o.output, list_text(lines), out);
-    if (!o.answers.empty()) {
-      write_file(o.answers, answer_keys(lines, static_cast<std::time_t>(o.time_of_day)), out);
-    }
-  } catch (const std::runtime_error& e) {
-    std::fprintf(err, "rsvp: %s\n", e.what());
+  std::signal(SIGXFSZ, SIG_IGN);  // a file at the size limit fails its write instead
+  if (const auto failed = make(o, out, err)) {
+    std::fprintf(err, "%s\n", failed->c_str());
     return 1;
   }
   return 0;
