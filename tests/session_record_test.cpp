@@ -236,7 +236,10 @@ std::string to_first_trial(const std::string& rest) {
   return "\r\rAB\r\rAB\r\r\r" + rest;
 }
 
-enum class How { keys, sigterm, file_size_limit };
+// file_size_limit: at a fixed size; counter_line_limit: inside the first
+// counter line that starts beyond the whole run's record, whose write is then
+// the one that fails (its block's record is made and waits for it).
+enum class How { keys, sigterm, file_size_limit, counter_line_limit };
 
 struct EndingCase {
   const char* name;
@@ -275,15 +278,33 @@ int run_until_sigterm(RunFixture& f, const EndingCase& c) {
 
 constexpr std::size_t file_size_limit = 8000;
 
+// One byte into the first counter line of `f`'s result file that starts at
+// or beyond `from` bytes.
+std::size_t inside_a_counter_line(const RunFixture& f, std::size_t from) {
+  std::size_t at = 0;
+  for (const std::string& line : f.result_lines()) {
+    if (at >= from && line.rfind("c2:", 0) == 0) {
+      return at + 1;
+    }
+    at += line.size() + 1;
+  }
+  ADD_FAILURE() << "no counter line beyond " << from << " bytes";
+  return file_size_limit;
+}
+
 // The result file fills up at the file size limit, which the record's size
 // stays below. `c` gives the lines and blocks of a whole run; the limited
 // run keeps those that fit.
 int run_to_file_size_limit(RunFixture& f, EndingCase& c) {
   EXPECT_EQ(f.run(c.trials, c.keys), 0);
+  const std::size_t limit =
+      c.how == How::file_size_limit
+          ? file_size_limit
+          : inside_a_counter_line(f, f.read("results.txt.session.json").size());
   std::size_t bytes = 0;
   c.result_lines = c.blocks = 0;
   for (const std::string& line : f.result_lines()) {
-    if ((bytes += line.size() + 1) > file_size_limit) {
+    if ((bytes += line.size() + 1) > limit) {
       break;
     }
     ++c.result_lines;
@@ -293,23 +314,24 @@ int run_to_file_size_limit(RunFixture& f, EndingCase& c) {
   std::filesystem::remove(f.path("results.txt.session.json"));
   const std::vector<std::string> args = {"--headless", "--keys", f.path("keys.txt"),
                                          f.path("trials.txt"), f.path("results.txt")};
-  const auto run = rsvp::testing::run_rsvp_child(args, {false, file_size_limit});
+  const auto run = rsvp::testing::run_rsvp_child(args, {false, static_cast<long>(limit)});
   EXPECT_TRUE(run.started) << run.out;
-  EXPECT_LT(f.read("results.txt.session.json").size(), file_size_limit);
+  EXPECT_LT(f.read("results.txt.session.json").size(), limit);
   return run.status;
 }
 
 TEST_P(Endings, GiveTheirKindDetailAndStatus) {
   EndingCase c = GetParam();
   RunFixture f;
-  const int status = c.how == How::sigterm           ? run_until_sigterm(f, c)
-                     : c.how == How::file_size_limit ? run_to_file_size_limit(f, c)
-                                                     : f.run(c.trials, c.keys);
+  const bool limited = c.how == How::file_size_limit || c.how == How::counter_line_limit;
+  const int status = c.how == How::sigterm ? run_until_sigterm(f, c)
+                     : limited             ? run_to_file_size_limit(f, c)
+                                           : f.run(c.trials, c.keys);
   EXPECT_EQ(status, 1) << f.diagnostics();
   const Json r = record_of(f);
   std::string detail = c.detail;
   if (const auto at = detail.find("NAME"); at != std::string::npos) {
-    detail.replace(at, 4, f.path(c.how == How::file_size_limit ? "results.txt" : "trials.txt"));
+    detail.replace(at, 4, f.path(limited ? "results.txt" : "trials.txt"));
   }
   EXPECT_EQ(
       r["ending"],
@@ -318,6 +340,10 @@ TEST_P(Endings, GiveTheirKindDetailAndStatus) {
   EXPECT_EQ(f.result_lines().size(), c.result_lines);
   EXPECT_EQ(r["blocks"].size(), c.blocks);
   EXPECT_FALSE(r["ended_utc"].is_null());
+  // However the run ended, no temporary record (.NAME.XXXXXX) is left.
+  for (const auto& e : std::filesystem::directory_iterator(f.path(""))) {
+    EXPECT_NE(e.path().filename().string().rfind(".results.txt.session.json.", 0), 0u) << e.path();
+  }
 }
 
 const std::string whole_block = to_first_trial(repeat("KM\r\r", 14) + "\r");
@@ -346,7 +372,13 @@ INSTANTIATE_TEST_SUITE_P(
                    read_file(RSVP_SOURCE_DIR "/examples/answers.keys"), "write_failed",
                    "cannot write the result file NAME: File too large; the lines written before "
                    "are kept",
-                   0, 0}),  // the lines and blocks that fit: see run_to_file_size_limit
+                   0, 0},  // the lines and blocks that fit: see run_to_file_size_limit
+        EndingCase{"failed_counter_line", How::counter_line_limit,
+                   read_file(RSVP_SOURCE_DIR "/examples/trials.txt"),
+                   read_file(RSVP_SOURCE_DIR "/examples/answers.keys"), "write_failed",
+                   "cannot write the result file NAME: File too large; the lines written before "
+                   "are kept",
+                   0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- rsvp show ----
