@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -173,23 +175,45 @@ class DiagnosticFailures {
   pc::OutputWatch::Report report_for(std::string what) {
     return [this, what](int error) { failed(what, error); };
   }
-  // The run's last line when a diagnostic output failed; the status.
-  int finish(int status) const {
+  // The run's last line when a diagnostic output failed, with the status
+  // and detail the ending then has.
+  void finish(experiment::Ending& ending) const {
     if (failed_.empty()) {
-      return status;
+      return;
     }
     std::string names = failed_[0];
     for (std::size_t i = 1; i < failed_.size(); ++i) {
       names += (i + 1 == failed_.size() ? " and " : ", ") + failed_[i];
     }
-    std::fprintf(err_, "rsvp: %s could not be written%s\n", names.c_str(),
-                 status == 0 ? "; the result file is complete" : "");
-    return 1;
+    const std::string line = names + " could not be written" +
+                             (ending.status == 0 ? "; the result file is complete" : "");
+    std::fprintf(err_, "rsvp: %s\n", line.c_str());
+    if (ending.status == 0) {
+      ending.detail = line;
+    }
+    ending.status = 1;
   }
 
  private:
   std::FILE* err_;
   std::vector<std::string> failed_;
+};
+
+// At the ordered ending, before the session record's last write: the
+// diagnostic outputs are finished and closed, and a failure of one of them is
+// in the ending's status, so that the record says what the run's status says.
+class DiagnosticsAtEnd final : public experiment::RunEvents {
+ public:
+  DiagnosticsAtEnd(std::function<void()> close, DiagnosticFailures& failures)
+      : close_(std::move(close)), failures_(failures) {}
+  void run_ending(experiment::Ending& ending) override {
+    close_();
+    failures_.finish(ending);
+  }
+
+ private:
+  std::function<void()> close_;
+  DiagnosticFailures& failures_;
 };
 
 // A test hook: RSVP_TEST_STALL=N:MS holds the program for MS milliseconds
@@ -260,6 +284,19 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   }
   clock.set_poll_hook(pc::poll_hook(*platform.backend, pc.keys()));
   experiment::RunEventsList events;
+  DiagnosticsAtEnd diagnostics_at_end(
+      [&] {
+        if (files.timing_log() != nullptr) {
+          timing.finish(err);
+        } else if (frames) {
+          std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
+                       frames->onsets());
+        }
+        files.close_diagnostics(
+            [&failures](const std::string& what, int error) { failures.failed(what, error); });
+      },
+      failures);
+  events.add(&diagnostics_at_end);
   std::optional<experiment::SessionRecord> record;
   if (const auto name = files.session_record()) {
     record.emplace(*name,
@@ -272,15 +309,8 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
     pc.set_key_wait_hook([&terminal] { terminal.status->key_awaited(); });
   }
   const int status = experiment::run_experiment(pc, files.take_run_files(), state, err, &events);
-  if (files.timing_log() != nullptr) {
-    timing.finish(err);
-  } else if (frames) {
-    std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
-                 frames->onsets());
-  }
-  files.close_diagnostics(
-      [&failures](const std::string& what, int error) { failures.failed(what, error); });
-  return failures.finish(status);
+  // The record's own line is then the last one.
+  return record && record->final_write_failed() ? 1 : status;
 }
 
 // Everything between the command line and the run's status; may throw.

@@ -52,10 +52,10 @@ RunFileSet::RunFileSet(const Options& o) {
   }
   results_id_ = paths_.add_output("the result file", "", o.results);
   // Beside a result file that is a file: a pipe or a device has no directory
-  // to keep a record in.
+  // to keep a record in. Through a link, beside the file the data go into.
   if (!o.no_session_record && paths_[results_id_].is_regular_or_new()) {
-    record_id_ =
-        paths_.add_output("the session record", "", experiment::session_record_path(o.results));
+    record_id_ = paths_.add_output("the session record", "",
+                                   experiment::session_record_path(paths_[results_id_].target));
   }
   if (!o.trace.empty()) {
     trace_id_ = paths_.add_output("the trace", "--trace", o.trace);
@@ -78,6 +78,17 @@ std::optional<std::string> RunFileSet::refusal() const {
       if (auto r = writable_problem(paths_[*id])) {
         return r;
       }
+    }
+  }
+  // A result file that cannot be opened is the protocol's to show, and then
+  // no record is made; else the record, written whole under a temporary name
+  // beside it, must be possible before the result file is moved aside.
+  if (record_id_ && !writable_problem(paths_[results_id_])) {
+    if (auto r = writable_problem(paths_[*record_id_])) {
+      return r;
+    }
+    if (auto r = base::temporary_name_problem(paths_[*record_id_])) {
+      return r;
     }
   }
   if (snapshots_id_) {
@@ -149,7 +160,8 @@ std::optional<std::string> RunFileSet::session_record() const {
   if (!record_.fd) {
     return std::nullopt;
   }
-  return paths_[*record_id_].name;
+  // Where its links end: each write replaces the file there, not the link.
+  return paths_[*record_id_].target;
 }
 
 int RunFileSet::take_session_record_lock() {

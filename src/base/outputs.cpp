@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 namespace rsvp::base {
 
@@ -160,30 +161,25 @@ std::optional<std::string> move(const std::string& from, const std::string& to) 
   return std::nullopt;
 }
 
-// Moves the regular file `name` aside as NAME.bak, older backups up by one.
-std::optional<std::string> keep_backup(const std::string& name, std::string& error) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::nullopt;
-  }
+// The names a backup of `name` moves through, in order: NAME.bak, NAME.bak.1,
+// ... up to the last one there.
+std::vector<std::string> backup_chain(const std::string& name) {
   const std::string bak = name + ".bak";
-  std::optional<std::string> failed;
-  if (exists(bak)) {
-    int last = 0;
-    while (exists(bak + "." + std::to_string(last + 1))) {
-      ++last;
-    }
-    for (int k = last; k >= 1 && !failed; --k) {
-      failed = move(bak + "." + std::to_string(k), bak + "." + std::to_string(k + 1));
-    }
-    failed = failed ? failed : move(bak, bak + ".1");
+  std::vector<std::string> chain;
+  if (!exists(bak)) {
+    return chain;
   }
-  failed = failed ? failed : move(name, bak);
-  if (failed) {
-    error = *failed;
-    return std::nullopt;
+  chain.push_back(bak);
+  for (int k = 1; exists(bak + "." + std::to_string(k)); ++k) {
+    chain.push_back(bak + "." + std::to_string(k));
   }
-  return bak;
+  return chain;
+}
+
+bool is_kind(const struct stat& st, BackupKind kind) {
+  // A link among file backups is moved as it is, as it always was.
+  return kind == BackupKind::directory ? S_ISDIR(st.st_mode)
+                                       : S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
 // Holds flock on a directory while the backup of one of its files is made,
@@ -215,8 +211,60 @@ struct flock whole_file(short type) {
   return fl;
 }
 
+std::string holder_text(long holder) {
+  return holder > 0 ? std::to_string(holder) : std::string("unknown");
+}
+
+std::string in_use(const std::string& name, long holder) {
+  return "rsvp: " + name + " is in use by another run (process " + holder_text(holder) + ")";
+}
+
 std::string in_use(const RunPath& p, long holder) {
-  return "rsvp: " + p.name + " is in use by another run (process " + std::to_string(holder) + ")";
+  return in_use(p.name, holder);
+}
+
+// The reason to refuse a file that a run may hold, or nothing: held by a live
+// run, or a lock that cannot be tested.
+std::optional<std::string> held_problem(const std::string& shown_name, const std::string& path) {
+  const LockState lock = lock_state(path);
+  if (lock.held) {
+    return in_use(shown_name, lock.pid);
+  }
+  if (lock.error != 0) {
+    return "rsvp: cannot tell whether another run uses " + shown_name + ": " +
+           std::strerror(lock.error);
+  }
+  return std::nullopt;
+}
+
+// For an output named like some result file's session record (R.session.json):
+// that result file's lock stands for its record, which is replaced whole at
+// each write and so has no inode to lock.
+// A record whose result file is an output of the same command is checked
+// with that file, under its directory's lock.
+std::optional<std::string> record_owner_problem(const RunPath& p,
+                                                const std::vector<RunPath>& paths) {
+  static const std::string suffix = ".session.json";
+  const std::string& a = p.absolute;
+  if (a.size() <= suffix.size() ||
+      a.compare(a.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return std::nullopt;
+  }
+  const std::string owner = a.substr(0, a.size() - suffix.size());
+  if (std::any_of(paths.begin(), paths.end(),
+                  [&](const RunPath& q) { return q.output && q.absolute == owner; })) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::stat(owner.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  const LockState lock = lock_state(owner);
+  if (!lock.held) {
+    return std::nullopt;
+  }
+  return "rsvp: " + p.name + " is the session record of " + owner +
+         ", which is in use by another run (process " + holder_text(lock.pid) + ")";
 }
 
 OpenedOutput failed(std::string error) {
@@ -294,6 +342,13 @@ std::optional<std::string> RunPaths::conflict_of(const RunPath& later) const {
     }
   }
   for (const RunPath& p : paths_) {
+    // An input with a backup's name would be moved away by the backup step.
+    if (!p.output && !later.directory && is_backup_of(p.absolute, later.absolute)) {
+      return "rsvp: " + p.noun + " " + shown(p) + " is named like a backup of " + later.noun + " " +
+             later.name + ", which would move it away; rename it or choose another file";
+    }
+  }
+  for (const RunPath& p : paths_) {
     if (&p == &later || !p.output) {
       continue;
     }
@@ -317,10 +372,19 @@ std::optional<std::string> RunPaths::check() const {
     }
   }
   for (const RunPath& p : paths_) {
-    if (p.output && !p.directory && p.exists && S_ISREG(p.st.st_mode)) {
-      if (const long holder = lock_holder(p.target)) {
-        return in_use(p, holder);
+    if (!p.output || p.directory) {
+      continue;
+    }
+    if (p.exists && S_ISREG(p.st.st_mode)) {
+      if (auto held = held_problem(p.name, p.target)) {
+        return held;
       }
+      if (auto backup = backup_problem(p.target, BackupKind::file)) {
+        return backup;
+      }
+    }
+    if (auto record = record_owner_problem(p, paths_)) {
+      return record;
     }
   }
   return std::nullopt;
@@ -339,6 +403,32 @@ std::optional<std::string> writable_problem(const RunPath& p) {
   // A new file is made in the directory (an earlier one is renamed first).
   if (::access(parent_of(p.target).c_str(), W_OK | X_OK) != 0) {
     return reason(p, "open", errno);
+  }
+  return std::nullopt;
+}
+
+std::string where_links_end(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return path;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return real_path(path).value_or(path);
+  }
+  return end_of_links(path);
+}
+
+std::string temporary_name_for(const std::string& path) {
+  return parent_of(path) + "/." + base_of(path) + ".XXXXXX";
+}
+
+std::optional<std::string> temporary_name_problem(const RunPath& p) {
+  const std::string temp = temporary_name_for(p.target);
+  const long name_max = ::pathconf(parent_of(p.target).c_str(), _PC_NAME_MAX);
+  const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+  if (base_of(temp).size() > limit || temp.size() >= PATH_MAX) {
+    return reason(p, "write", ENAMETOOLONG);
   }
   return std::nullopt;
 }
@@ -382,13 +472,71 @@ std::optional<std::string> snapshot_directory_problem(const RunPath& p) {
   return std::nullopt;
 }
 
-long lock_holder(const std::string& path) {
+LockState lock_state(const std::string& path) {
+  LockState state;
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct flock fl = whole_file(F_WRLCK);
-  if (!fd || ::fcntl(fd.get(), F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) {
-    return 0;
+  if (!fd) {
+    state.error = errno == ENOENT ? 0 : errno;
+    return state;
   }
-  return fl.l_pid;
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd.get(), F_GETLK, &fl) != 0) {
+    state.error = errno;
+    return state;
+  }
+  // A holder in another PID namespace is reported as process 0: still held.
+  state.held = fl.l_type != F_UNLCK;
+  state.pid = state.held ? fl.l_pid : 0;
+  return state;
+}
+
+long lock_holder(const std::string& path) {
+  const LockState lock = lock_state(path);
+  return lock.held ? (lock.pid > 0 ? lock.pid : -1) : 0;
+}
+
+std::optional<std::string> backup_problem(const std::string& name, BackupKind kind) {
+  for (const std::string& b : backup_chain(name)) {
+    struct stat st {};
+    if (::lstat(b.c_str(), &st) != 0) {
+      continue;
+    }
+    if (!is_kind(st, kind)) {
+      return "rsvp: cannot keep a backup of " + name + ": " + b + " is " +
+             (S_ISDIR(st.st_mode) ? "a directory" : "not a backup of the same kind") +
+             "; move it away first";
+    }
+    if (S_ISREG(st.st_mode)) {
+      if (auto held = held_problem(b, b)) {
+        return "rsvp: cannot keep a backup of " + name + ": " + held->substr(6);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
+                                       std::string& error) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !is_kind(st, kind) || S_ISLNK(st.st_mode)) {
+    return std::nullopt;
+  }
+  if (auto problem = backup_problem(name, kind)) {
+    error = *problem;
+    return std::nullopt;
+  }
+  const std::vector<std::string> chain = backup_chain(name);
+  const std::string bak = name + ".bak";
+  std::optional<std::string> failed;
+  for (std::size_t k = chain.size(); k >= 1 && !failed; --k) {
+    failed = move(chain[k - 1], bak + "." + std::to_string(k));
+  }
+  failed = failed ? failed : move(name, bak);
+  if (failed) {
+    error = *failed;
+    return std::nullopt;
+  }
+  return bak;
 }
 
 OpenedOutput open_output(const RunPath& p) {
@@ -401,11 +549,11 @@ OpenedOutput open_output(const RunPath& p) {
     return failed(reason(p, "open", errno));
   }
   const DirectoryLock turn(dir.get());
-  if (const long holder = lock_holder(p.target)) {
-    return failed(in_use(p, holder));
+  if (auto held = held_problem(p.name, p.target)) {
+    return failed(*held);
   }
   OpenedOutput out;
-  out.backup = keep_backup(p.target, out.error);
+  out.backup = keep_backup(p.target, BackupKind::file, out.error);
   if (!out.error.empty()) {
     return out;
   }
@@ -417,7 +565,7 @@ OpenedOutput open_output(const RunPath& p) {
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(out.fd.get(), F_SETLK, &fl) != 0 && (errno == EAGAIN || errno == EACCES)) {
     out.fd.reset();
-    out.error = in_use(p, lock_holder(p.target));
+    out.error = in_use(p, lock_state(p.target).pid);
   }
   return out;
 }

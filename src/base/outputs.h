@@ -122,6 +122,18 @@ std::optional<std::string> writable_problem(const RunPath& path);
 // that holds no snapshots yet, or a name that can be created as one.
 std::optional<std::string> snapshot_directory_problem(const RunPath& path);
 
+// Where the data written to `path` go: `path` itself, or where its chain of
+// symbolic links ends (also when that end is not there yet).
+std::string where_links_end(const std::string& path);
+
+// The name of a temporary file beside `path` that is renamed over it once
+// whole: ".NAME.XXXXXX" in the same directory, for mkostemp.
+std::string temporary_name_for(const std::string& path);
+
+// For an output written whole under a temporary name: the reason that name
+// cannot be made (longer than the file system allows), or nothing.
+std::optional<std::string> temporary_name_problem(const RunPath& path);
+
 // Whether `name` is a snapshot's name: four or more digits, then ".png".
 bool is_snapshot_name(const std::string& name);
 
@@ -138,7 +150,34 @@ OpenedOutput open_output(const RunPath& path);
 // Creates the snapshot directory if it is not there yet and opens it.
 OpenedOutput open_output_directory(const RunPath& path);
 
-// The process that holds the run lock on the file at `path`, or 0.
+// Whether a run holds the lock on the file at `path`. A lock that cannot be
+// tested (the file cannot be opened, F_GETLK fails) is not free: `error` says
+// why. A holder in another PID namespace is held with `pid` 0.
+struct LockState {
+  bool held = false;
+  long pid = 0;   // the holder, when known
+  int error = 0;  // errno of the test; 0 when it could be made (or no file)
+};
+LockState lock_state(const std::string& path);
+
+// The process that holds the run lock on the file at `path`, -1 when it is
+// held by a process this one cannot see, 0 when it is free.
 long lock_holder(const std::string& path);
+
+// What a backup rotation moves: regular files (an output file) or whole
+// directories (a report).
+enum class BackupKind { file, directory };
+
+// The reason the backups of `name` cannot be shifted, or nothing: a name of
+// the chain (NAME.bak, NAME.bak.N) that is of the other kind (a directory
+// among file backups) or held by a live run. Touches nothing.
+std::optional<std::string> backup_problem(const std::string& name, BackupKind kind);
+
+// Moves `name` (of `kind`) aside as NAME.bak, older backups up by one
+// (NAME.bak to NAME.bak.1, ...); returns the backup's name, or nothing when
+// there was nothing to keep or it failed (then `error` holds the line).
+// Refuses as backup_problem does, before moving anything.
+std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
+                                       std::string& error);
 
 }  // namespace rsvp::base

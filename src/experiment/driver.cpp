@@ -137,9 +137,10 @@ int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagn
     // Told while the result file, and with it the run's lock, is still open:
     // a run that starts on the same file must find this run's record whole.
     ending.result_lines = outfile.lines();
+    events.run_ending(ending);
     events.run_ended(ending);
     outfile.close();
-    return 0;
+    return ending.status;
   } catch (const RunAborted& e) {
     report(pc, e, diagnostics);
     ending = ending_of(e);
@@ -154,10 +155,13 @@ int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagn
     ending = {EndingKind::error, "an unknown error", 1, 0};
   }
   pc.clock().stop_clock();
+  // The screen back to text before the watchers finish: the trace's last
+  // line is this call's, and the trace is closed at the ending.
+  pc.closegraph();
   ending.result_lines = outfile.lines();
+  events.run_ending(ending);
   events.run_ended(ending);
   outfile.close_quietly();
-  pc.closegraph();
   return ending.status;
 }
 

@@ -49,6 +49,10 @@ class RunEvents {
   // killed at any moment leaves one that lists exactly those blocks. Must be
   // quick (a rename).
   virtual void block_done(const TrialDone& /*last*/) {}
+  // The ordered ending is about to be told: the clock is removed, the result
+  // file still open. A watcher may amend the ending (a diagnostic output that
+  // failed makes its status 1), so that everyone told next sees one verdict.
+  virtual void run_ending(Ending& /*ending*/) {}
   // After the ordered ending: the clock removed, the files closed.
   virtual void run_ended(const Ending& /*ending*/) {}
 };
@@ -80,6 +84,11 @@ class RunEventsList final : public RunEvents {
   void focus_changed(bool focused, const std::string& where) override {
     for (RunEvents* e : list_) {
       e->focus_changed(focused, where);
+    }
+  }
+  void run_ending(Ending& ending) override {
+    for (RunEvents* e : list_) {
+      e->run_ending(ending);
     }
   }
   void block_done(const TrialDone& d) override {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/outputs.h"
 #include "experiment/result_file.h"
 
 namespace rsvp::experiment {
@@ -47,13 +48,12 @@ std::string directory_of(const std::string& path) {
 }  // namespace
 
 std::string session_record_path(const std::string& results) {
-  return results + ".session.json";
+  return base::where_links_end(results) + ".session.json";
 }
 
 std::optional<std::string> write_temporary(const std::string& path, const std::string& text,
                                            std::string& temp) {
-  const std::filesystem::path target(path);
-  const std::string name = directory_of(path) + "/." + target.filename().string() + ".XXXXXX";
+  const std::string name = base::temporary_name_for(path);
   std::vector<char> chars(name.begin(), name.end());
   chars.push_back('\0');
   const int fd = ::mkostemp(chars.data(), O_CLOEXEC);
@@ -213,9 +213,11 @@ void SessionRecord::compose(const Json& blocks) {
 
 void SessionRecord::write(bool last) {
   compose(blocks_);
-  if (const auto failed = write_atomically(path_, text())) {
+  const auto failed = write_atomically(path_, text());
+  if (failed) {
     warn(*failed, last);
   }
+  final_write_failed_ = last && failed.has_value();
 }
 
 void SessionRecord::warn(const std::string& reason, bool last) {

@@ -14,7 +14,8 @@
 //
 // A record that cannot be written does not end the run (the result file is
 // what must not be lost): the first failure, and a failure of the last
-// write, are one line each on the diagnostics stream.
+// write, are one line each on the diagnostics stream, and a failed last write
+// is told to the caller (final_write_failed), which ends with status 1.
 #pragma once
 
 #include <cstdio>
@@ -32,7 +33,8 @@ using Json = nlohmann::ordered_json;
 // The version of the record's layout, its "format" key.
 inline constexpr int session_record_format = 1;
 
-// RESULTS + ".session.json".
+// RESULTS + ".session.json", beside the file the data go into: for a result
+// file that is a symbolic link, beside where the link ends.
 std::string session_record_path(const std::string& results);
 
 // What is known of the run before it starts, each an object or array of the
@@ -71,6 +73,9 @@ class SessionRecord final : public RunEvents {
 
   // The record as last composed.
   const Json& document() const { return document_; }
+  // Whether the last write, at the run's end, failed: the record on disk is
+  // then an earlier one (or empty), and the run's status must say so.
+  bool final_write_failed() const { return final_write_failed_; }
 
  private:
   void compose(const Json& blocks);
@@ -87,6 +92,7 @@ class SessionRecord final : public RunEvents {
   int lock_fd_;
   bool started_ = false;
   bool warned_ = false;
+  bool final_write_failed_ = false;
   Json started_utc_;
   Json ended_utc_;
   Json time_of_day_;
