@@ -7,7 +7,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   libssl-dev libpng-dev libx11-dev libxcb-present-dev libx11-xcb-dev \
                   libxcb-shm0-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
-                 shellcheck poppler-utils
+                 shellcheck poppler-utils strace
 BENCH_PACKAGES := xvfb
 
 .PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean

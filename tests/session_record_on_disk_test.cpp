@@ -1,0 +1,235 @@
+// The session record as it is on disk while a run goes on, each run the
+// program's own process: every record synced before it is renamed into
+// place, the record between blocks counting the block's counter line, and a
+// failure of the last write told even after an earlier one was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_process.h"
+#include "support/run_fixture.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using rsvp::testing::repeat;
+using rsvp::testing::RunFixture;
+using rsvp::testing::split_lines;
+
+// Block -2: its two demonstrations and 14 trials, and nothing after it.
+std::string one_block_list() {
+  return "b c D f g h k\nx y Z w v t s\n" + repeat("1 p t K r M n s\n", 14);
+}
+
+// The general instructions, the demonstrations and block -2's opening
+// screen, then `rest`.
+std::string to_first_trial(const std::string& rest) {
+  return "\r\rAB\r\rAB\r\r\r" + rest;
+}
+
+// Block -2 answered whole; the run then awaits the key after the block.
+const std::string block_keys = to_first_trial(repeat("KM\r\r", 14));
+
+std::vector<std::string> run_args(const RunFixture& f, const std::string& keys) {
+  return {"--headless", "--keys", keys, "--time-of-day", "1", f.path("T"), f.path("R")};
+}
+
+// ---- Synced before the rename ----
+
+// The strace program on the PATH, or "".
+std::string strace_program() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/strace";
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+// Runs the program under strace, its syncs and renames written to `log`;
+// its own output to files in `f`. Returns its exit status.
+int run_traced(const std::string& strace, const RunFixture& f, const std::string& log) {
+  std::vector<std::string> args = {
+      strace,     "-f", "-qq", "-y",
+      "-o",       log,  "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2",
+      RSVP_BINARY};
+  for (const std::string& a : run_args(f, f.path("K"))) {
+    args.push_back(a);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(f.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(f.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+      ::_exit(126);
+    }
+    // LeakSanitizer cannot work under a tracer; the sanitizer build's run
+    // would fail at its exit for that alone.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) {
+    return -1;
+  }
+  return rsvp::testing::exit_status_of(wstatus);
+}
+
+// The last part of a path.
+std::string base_name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// A crash (or a power cut) right after a rename must find the new record's
+// bytes on the disk, never an empty or partial file in the record's place:
+// in the system calls of a run, as strace shows them with each descriptor's
+// path, every rename of a temporary record comes after a successful fsync
+// (or fdatasync) of that same file. One block, then the key script ends:
+// the record is written at the start, at the block's counter line and at
+// the end.
+TEST(SessionRecordOnDisk, EachRecordIsSyncedBeforeItIsRenamedIntoPlace) {
+  const std::string strace = strace_program();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (Debian: strace)";
+  }
+  RunFixture f;
+  f.write("T", one_block_list());
+  f.write("K", block_keys);
+  const int status = run_traced(strace, f, f.path("calls"));
+  if (status == 126 || status == 127) {
+    GTEST_SKIP() << "strace cannot run here: " << f.read("err");
+  }
+  ASSERT_EQ(status, 1) << f.read("err");
+  ASSERT_NE(f.read("err").find("the key script ended"), std::string::npos) << f.read("err");
+  const std::string temp_prefix = ".R.session.json.";
+  std::set<std::string> synced;  // the temporary records synced so far
+  int renamed = 0;
+  for (const std::string& call : split_lines(f.read("calls"))) {
+    SCOPED_TRACE(call);
+    const std::size_t open_paren = call.find('(');
+    if (open_paren == std::string::npos) {
+      continue;
+    }
+    if (call.find("sync(") != std::string::npos) {
+      const std::size_t from = call.find('<', open_paren);
+      const std::size_t to = call.find('>', from);
+      if (from != std::string::npos && to != std::string::npos &&
+          call.find(") = 0") != std::string::npos) {
+        synced.insert(base_name(call.substr(from + 1, to - from - 1)));
+      }
+      continue;
+    }
+    const std::size_t from = call.find('"', open_paren);
+    const std::size_t to = call.find('"', from + 1);
+    if (call.find("rename") == std::string::npos || to == std::string::npos) {
+      continue;
+    }
+    const std::string temp = base_name(call.substr(from + 1, to - from - 1));
+    if (temp.rfind(temp_prefix, 0) != 0) {
+      continue;
+    }
+    EXPECT_NE(call.find("R.session.json\""), std::string::npos) << "renamed over the record";
+    EXPECT_EQ(synced.count(temp), 1u) << "renamed before it was synced";
+    ++renamed;
+  }
+  EXPECT_EQ(renamed, 3) << f.read("calls");
+}
+
+// ---- Between blocks ----
+
+// The record at `path` when it is there and whole JSON, else null.
+Json record_at(const std::string& path) {
+  return Json::parse(rsvp::testing::read_file(path), nullptr, false);
+}
+
+// After block -2 the run waits for its next key (the keys come through a
+// FIFO the test holds open), and the record on disk is the one renamed into
+// place at the block's counter line: it lists the block and counts its 14
+// result lines and its counter line, as the result file then holds them.
+TEST(SessionRecordOnDisk, BetweenBlocksItCountsTheBlocksLinesAndItsCounterLine) {
+  RunFixture f;
+  f.write("T", one_block_list());
+  ASSERT_EQ(::mkfifo(f.path("keys").c_str(), 0600), 0);
+  const int writer = ::open(f.path("keys").c_str(), O_RDWR | O_CLOEXEC);  // no wait to open
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, block_keys.data(), block_keys.size()),
+            static_cast<ssize_t>(block_keys.size()));
+  rsvp::testing::Children child;
+  child.start(run_args(f, f.path("keys")));
+  child.go();
+  // Waits for the block's record (or gives up after a minute, which no
+  // machine needs for a block on the virtual clock).
+  Json between;
+  for (int i = 0; i < 12000; ++i) {
+    between = record_at(f.path("R.session.json"));
+    if (between.is_object() && between["blocks"].size() == 1) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string results_then = f.read("R");
+  ::close(writer);  // the key script ends: the run ends
+  const rsvp::testing::ChildRun run = child.wait()[0];
+  ASSERT_TRUE(run.started) << run.out;
+  EXPECT_EQ(run.status, 1) << run.err;
+  ASSERT_TRUE(between.is_object() && between["blocks"].size() == 1) << between.dump();
+  EXPECT_EQ(between["ending"]["kind"], "running");
+  EXPECT_EQ(between["ending"]["result_lines"], 15);
+  EXPECT_EQ(split_lines(results_then).size(), 15u);
+  EXPECT_EQ(split_lines(results_then).back().rfind("c2: ", 0), 0u) << results_then;
+  const Json last = record_at(f.path("R.session.json"));
+  EXPECT_EQ(last["ending"]["kind"], "key_script_ended");
+  EXPECT_EQ(last["ending"]["result_lines"], 15);
+}
+
+// ---- A record that cannot be written ----
+
+// Under a file size limit below the record's size every write of the record
+// fails, while the run's two result lines fit: the first failure is told
+// once as the run goes on, and the failure of the last write is told again,
+// without "the run goes on", since it is the record the run leaves.
+TEST(SessionRecordOnDisk, AFailedLastWriteIsToldAlsoAfterAnEarlierWarning) {
+  RunFixture f;
+  f.write("T", one_block_list());
+  f.write("K", to_first_trial("KM\r\rKM\r\r"));
+  constexpr long limit_bytes = 1024;  // a record holds the command line, host, options...
+  const auto run = rsvp::testing::run_rsvp_child(run_args(f, f.path("K")), {false, limit_bytes});
+  ASSERT_TRUE(run.started) << run.out;
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string failed =
+      "rsvp: cannot write the session record " + f.path("R.session.json") + ": File too large";
+  std::vector<std::string> told;
+  for (const std::string& line : split_lines(run.err)) {
+    if (line.find("session record") != std::string::npos) {
+      told.push_back(line);
+    }
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{failed + "; the run goes on", failed})) << run.err;
+  EXPECT_NE(run.err.find("the key script ended"), std::string::npos) << run.err;
+  EXPECT_EQ(split_lines(f.read("R")).size(), 2u);
+}
+
+}  // namespace
