@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/commands.h"
+#include "clock/frame_clock.h"
+#include "clock/frame_schedule.h"
+#include "clock/tick_source.h"
 #include "support/command_lines.h"
 #include "support/run_fixture.h"
 
@@ -81,6 +86,24 @@ TEST(CommandLine, RefusedListsEndWithStatusOneAndTheUsage) {
           << shown(args);
       std::fclose(err);
     }
+  }
+}
+
+// One rule for --refresh: a rate the option check lets through is one whose
+// simulated display the display step then takes, and every rate it refuses
+// that the display step would refuse too is refused before anything is touched.
+TEST(CommandLine, RefreshRatesAreThoseTheDisplayStepTakes) {
+  using namespace rsvp::clock;
+  for (const char* rate : {"1", "19.99", "20", "20.0001", "59.94", "999.999", "1000", "1000.01"}) {
+    SCOPED_TRACE(rate);
+    const auto parsed = rsvp::app::parse_command_line(
+        {"--headless", "--frame-locked", "--refresh", rate, "t", "r"});
+    // The simulated display a run makes of the rate, as it measures it.
+    VirtualTickSource ticks;
+    SimulatedFrameClock frames([&ticks] { return duration_of(ticks.now()).count(); },
+                               std::llround(1e9 / std::strtod(rate, nullptr)));
+    const std::string problem = refresh_problem(measure_refresh(frames, ticks, {}));
+    EXPECT_EQ(parsed.options.has_value(), problem.empty()) << problem << parsed.error;
   }
 }
 

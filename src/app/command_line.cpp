@@ -1,20 +1,24 @@
 #include "app/command_line.h"
 
 #include "app/commands.h"
+#include "clock/frame_schedule.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
 namespace rsvp::app {
 
 namespace {
 
 // One option of the run: its name, its value's name (none for a flag), its
-// line of the usage text, and where its value goes. A value that is missing or
-// wrong is refused with "rsvp: NAME needs ...".
+// line of the usage text, and where its value goes. A value that is missing,
+// empty or wrong is refused with "rsvp: NAME needs ..."; a flag given a value
+// with "=" is refused too.
 struct OptionRow {
   const char* name;
   const char* value;  // nullptr: a flag
@@ -24,8 +28,10 @@ struct OptionRow {
   // A whole number from `min` to `max`, told with `needs`.
   void (*set_number)(Options&, long long) = nullptr;
   long long min = 0, max = 0;
-  const char* needs = "needs a name";
-  std::optional<double> Options::*rate = nullptr;  // a number from `min` to `max`, decimals allowed
+  const char* needs = "needs a name";  // nullptr: a rate's, from its bounds
+  // A number from `rate_min` to `rate_max`, decimals allowed.
+  std::optional<double> Options::*rate = nullptr;
+  double rate_min = 0, rate_max = 0;
 };
 
 const OptionRow option_rows[] = {
@@ -55,7 +61,10 @@ const OptionRow option_rows[] = {
      "show the stream as whole frames of the display, each onset at its frame",
      &Options::frame_locked},
     {"--refresh", "HZ", "headless --frame-locked: the simulated display's rate (default 60)",
-     nullptr, nullptr, nullptr, 1, 1000, "needs a rate in Hz from 1 to 1000", &Options::refresh_hz},
+     nullptr, nullptr, nullptr, 0, 0, nullptr, &Options::refresh_hz,
+     // The rates a measured display may have: what the display step would
+     // refuse later is refused here, before anything is touched.
+     clock::slowest_hz, clock::fastest_hz},
     {"--no-session-record", nullptr, "do not write RESULTS.session.json beside the result file",
      &Options::no_session_record},
     {"--quiet", nullptr, "no status line and no transcript of the text screens", &Options::quiet},
@@ -79,16 +88,62 @@ bool parse_integer(const std::string& text, long long min, long long max, long l
 }
 
 // A decimal number (59.94) from `min` to `max`, nothing else.
-bool parse_rate(const std::string& text, long long min, long long max, double& out) {
+bool parse_rate(const std::string& text, double min, double max, double& out) {
   errno = 0;
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || errno != 0 || *end != '\0' ||
-      !(v >= static_cast<double>(min) && v <= static_cast<double>(max))) {
+  if (text.empty() || errno != 0 || *end != '\0' || !(v >= min && v <= max)) {
     return false;
   }
   out = v;
   return true;
+}
+
+// What a missing or wrong value of `row` is told: "NAME needs ...".
+std::string needs_of(const OptionRow& row) {
+  if (row.needs != nullptr) {
+    return std::string(row.name) + " " + row.needs;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%s needs a rate in Hz from %g to %g", row.name, row.rate_min,
+                row.rate_max);
+  return text;
+}
+
+const OptionRow* row_named(std::string_view name) {
+  for (const OptionRow& row : option_rows) {
+    if (name == row.name || (row.flag == &Options::help && name == "-h")) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// An option written NAME= with nothing after the "=", or a flag written with
+// "=": CLI11 would take the next argument as the empty value (so that
+// `--trace= T R` wrote a trace into the trial list), or read the flag's value
+// as a boolean. Scans the arguments as CLI11 does: the argument after a value
+// option written apart is its value, whatever it looks like; "--" ends the options.
+std::optional<std::string> refused_equals(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      return std::nullopt;
+    }
+    const std::size_t equals = arg.find('=');
+    const OptionRow* row = row_named(std::string_view(arg).substr(0, equals));
+    if (row == nullptr) {
+      continue;
+    }
+    if (equals == std::string::npos) {
+      i += row->value != nullptr ? 1 : 0;  // its value, taken as it is
+    } else if (row->value == nullptr) {
+      return std::string(row->name) + " takes no value";
+    } else if (equals + 1 == arg.size()) {
+      return needs_of(*row);
+    }
+  }
+  return std::nullopt;
 }
 
 ParsedCommandLine wrong(const std::string& what) {
@@ -130,10 +185,10 @@ std::optional<std::string> take_values(const CLI::App& cli, std::span<const std:
       o.*row.text = values[i];
     } else if (row.set_number != nullptr && parse_integer(values[i], row.min, row.max, n)) {
       row.set_number(o, n);
-    } else if (row.rate != nullptr && parse_rate(values[i], row.min, row.max, rate)) {
+    } else if (row.rate != nullptr && parse_rate(values[i], row.rate_min, row.rate_max, rate)) {
       o.*row.rate = rate;
     } else {
-      return std::string(row.name) + " " + row.needs;
+      return needs_of(row);
     }
   }
   return std::nullopt;
@@ -152,7 +207,7 @@ std::string refusal(const CLI::App& cli, const CLI::ParseError& e) {
   const std::string what = e.what();
   for (const OptionRow& row : option_rows) {
     if (what.starts_with(std::string(row.name) + ":")) {
-      return std::string(row.name) + " " + row.needs;
+      return needs_of(row);
     }
   }
   return what;
@@ -180,6 +235,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   }
   std::vector<std::string> files;
   cli.add_option("files", files);
+  if (const auto bad = refused_equals(args)) {
+    return wrong(*bad);
+  }
   try {
     cli.parse(std::vector<std::string>(args.rbegin(), args.rend()));
   } catch (const CLI::ParseError& e) {

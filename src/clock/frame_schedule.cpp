@@ -14,9 +14,6 @@ constexpr double tick_ns = 1e9 * static_cast<double>(timer_divisor) / timer_inpu
 // A frame that has not come this long after it was due: the display stopped.
 constexpr std::int64_t stopped_after_ns = 3'000'000'000;
 
-constexpr double slowest_hz = 20;
-constexpr double fastest_hz = 1000;
-
 std::int64_t ticks_of_ns(double ns) {
   return ticks_in(std::chrono::nanoseconds(static_cast<std::int64_t>(ns))) + 1;
 }

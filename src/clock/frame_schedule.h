@@ -37,6 +37,12 @@ int frames_for(std::int16_t n_ticks, double period_ns);
 Refresh measure_refresh(FrameClock& frames, TickSource& source, const std::function<void()>& hook,
                         std::int64_t span_ns = 2'000'000'000);
 
+// The display rates that can carry frame-locked presentation, measured or
+// given (--refresh): slower is no display (a window on no output gets a 1 Hz
+// clock), faster is a frame clock gone wrong.
+inline constexpr double slowest_hz = 20;
+inline constexpr double fastest_hz = 1000;
+
 // Why a measured period cannot carry frame-locked presentation (a clock far
 // below any display's rate, such as the 1 Hz clock of a window on no output;
 // one faster than any display; frames too irregular for their fit), or empty.

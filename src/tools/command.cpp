@@ -23,11 +23,11 @@ std::optional<std::string> refused_equals(const CLI::App& app,
   for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
     if (const CLI::Option* option = empty_after_equals(app, args[i])) {
       const std::string name = args[i].substr(0, args[i].size() - 1);
-      return option->get_type_size() == 0 ? name + " takes no value"
+      return option->get_expected_max() == 0 ? name + " takes no value"
                                           : name + " needs a value after \"=\"";
     }
     const CLI::Option* apart = app.get_option_no_throw(args[i]);
-    if (apart != nullptr && apart->get_type_size() > 0 && !apart->get_positional()) {
+    if (apart != nullptr && apart->get_expected_max() > 0 && !apart->get_positional()) {
       ++i;  // its value, taken as it is
     }
   }
