@@ -24,7 +24,7 @@ std::optional<std::string> refused_equals(const CLI::App& app,
     if (const CLI::Option* option = empty_after_equals(app, args[i])) {
       const std::string name = args[i].substr(0, args[i].size() - 1);
       return option->get_expected_max() == 0 ? name + " takes no value"
-                                          : name + " needs a value after \"=\"";
+                                             : name + " needs a value after \"=\"";
     }
     const CLI::Option* apart = app.get_option_no_throw(args[i]);
     if (apart != nullptr && apart->get_expected_max() > 0 && !apart->get_positional()) {
