@@ -63,3 +63,23 @@ TEST(Subcommands, AListNamedCheckRunsWithRunOrAPath) {
 }
 
 }  // namespace
+
+// A record that cannot be read is told with the system's reason, and nothing else.
+TEST(Subcommands, ShowTellsWhyARecordCannotBeRead) {
+  RunFixture f;
+  std::filesystem::create_directory(f.path("dir.session.json"));
+  const struct {
+    std::string given, record, reason;
+  } cases[] = {
+      {f.path("missing"), f.path("missing.session.json"), "No such file or directory"},
+      {f.path("dir"), f.path("dir.session.json"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const auto shown = rsvp_child({"show", c.given});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.err,
+              "rsvp show: cannot read the session record " + c.record + ": " + c.reason + "\n");
+    EXPECT_EQ(shown.out, "");
+  }
+}

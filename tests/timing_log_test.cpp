@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "clock/tick_source.h"
+#include "clock/wait_bounds.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
 #include "experiment/timing_log.h"
@@ -326,6 +327,108 @@ TEST(TimingLog, TheSummarySaysHowFarOutsideTheirBoundsIntervalsWent) {
   std::fclose(summary);
   EXPECT_EQ(text,
             "rsvp: timing: 17 intervals timed, 2 outside their bounds by at most 7.4 \u00b5s\n");
+}
+
+// The verdict on one interval, whatever the clock: from its reset for N >= 1
+// (its drawing inside it), from its drawing for N <= 0 (nothing is waited
+// for). The times are those of a virtual clock (none passes) and of a real
+// one (the drawing and the listeners' calls take some).
+TEST(IntervalVerdict, AnIntervalOfNoTicksIsInsideWhenItsEraseFollowsItsDrawingAtOnce) {
+  using rsvp::clock::duration_of;
+  const std::int64_t period_ns = duration_of(1).count();  // 999009, rounded down
+  struct Case {
+    const char* name;
+    std::int16_t n;
+    std::int64_t drawn_ns, end_ns;  // since the reset
+    bool inside;
+    std::int64_t overshoot_ns;
+  };
+  const Case cases[] = {
+      {"0 ticks, virtual clock", 0, 0, 0, true, 0},
+      {"0 ticks, real clock: 40 us of drawing, 0.3 us between draw and erase", 0, 40'000, 40'300,
+       true, 0},
+      {"0 ticks after a slow drawing", 0, 2'000'000, 2'000'200, true, 0},
+      {"-7 ticks, real clock", -7, 35'000, 36'000, true, 0},
+      {"the lowest count, virtual clock", -32768, 0, 0, true, 0},
+      {"0 ticks, the erase just before one tick period after the drawing", 0, 10'000,
+       10'000 + period_ns, true, 0},
+      {"0 ticks, a tick period waited between draw and erase", 0, 10'000, 10'001 + period_ns, false,
+       1},
+      {"-3 ticks, 2 ms waited between draw and erase", -3, 0, 2'000'000, false,
+       2'000'000 - period_ns},
+      {"1 tick, virtual clock", 1, 0, period_ns + 1, true, 0},
+      {"1 tick, real clock", 1, 40'000, 500'000, true, 0},
+      {"1 tick ended at once", 1, 0, 0, false, 0},
+      {"1 tick, its drawing longer than the tick", 1, 1'100'000, 1'100'100, false,
+       1'100'100 - period_ns - 1},
+      {"160 ticks, virtual clock", 160, 0, duration_of(160).count() + 1, true, 0},
+      {"160 ticks, real clock", 160, 40'000, duration_of(160).count() - 100'000, true, 0},
+      {"160 ticks, ended a tick early", 160, 40'000, duration_of(159).count(), false, 0},
+      {"160 ticks, 7.4 us late", 160, 40'000, duration_of(160).count() + 7'401, false, 7'400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t reset_ns = 5'000'000'000;  // an arbitrary origin of the judging clock
+    const rsvp::clock::IntervalVerdict v =
+        rsvp::clock::judge({c.n, reset_ns, reset_ns + c.drawn_ns, reset_ns + c.end_ns});
+    EXPECT_EQ(v.inside, c.inside);
+    EXPECT_EQ(v.overshoot_ns, c.overshoot_ns);
+    // How far outside: its overshoot when it lasted too long, nothing when inside.
+    EXPECT_EQ(v.outside_by_ns, c.overshoot_ns > 0 || c.inside ? c.overshoot_ns : v.outside_by_ns);
+  }
+}
+
+// Moves the judging clock on by `wait_ns` when a wait begins, after the log
+// has read it: the time a real clock passes between a letter's drawing and
+// its erase.
+struct WaitTakesTime final : rsvp::clock::ClockListener {
+  explicit WaitTakesTime(std::int64_t& skew_ns) : skew_ns_(skew_ns) {}
+  void on_wait_begin(std::int16_t) override { skew_ns_ += wait_ns; }
+  std::int64_t& skew_ns_;
+  std::int64_t wait_ns = 0;
+};
+
+// A stream whose letters last no ticks (a staircase gone below 0): each
+// letter is erased at once, and its row is inside whether or not the judging
+// clock moves on while it is drawn and erased, as the window's does.
+TEST(TimingLog, LettersOfNoTicksAreInsideTheirBoundsOnARealClockAsOnTheVirtualOne) {
+  struct Case {
+    std::int16_t lett_time;
+    std::int64_t drawing_ns, wait_ns;
+    int outside;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},         {0, 40'000, 300, 0},    {-5, 40'000, 300, 0},
+      {-5, 0, 0, 0},        {0, 2'000'000, 300, 0},  // a slow drawing is not waited for
+      {0, 0, 1'100'000, 7},  // a wait of more than a tick between each draw and its erase
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lett_time << " ticks, " << c.drawing_ns << " ns drawing, "
+                                    << c.wait_ns << " ns wait");
+    LogFixture f;
+    WaitTakesTime waits(f.skew_ns);
+    f.pc.clock.add_listener(&waits);
+    f.pc.backend.on_show = [&](const auto&, const auto&) {
+      const bool letter = std::string(f.pc.label.phase) == "letter";
+      f.skew_ns += letter ? c.drawing_ns : 0;
+      waits.wait_ns = letter ? c.wait_ns : 0;
+    };
+    rsvp::experiment::presentation(f.pc.pc, f.pc.label, letters, c.lett_time);
+    std::FILE* summary = std::tmpfile();
+    f.log.finish(summary);
+    std::fclose(summary);
+    EXPECT_EQ(f.log.intervals(), 17);
+    EXPECT_EQ(f.log.outside(), c.outside);
+    int letter_rows = 0;
+    for (const std::string& line : f.lines()) {
+      const auto fields = rsvp::testing::csv_fields(line);
+      if (fields.size() == 10u && fields[2] == "letter") {
+        ++letter_rows;
+        EXPECT_EQ(fields[9], c.outside == 0 ? "1" : "0") << line;
+      }
+    }
+    EXPECT_EQ(letter_rows, 7);
+  }
 }
 
 }  // namespace

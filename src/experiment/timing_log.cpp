@@ -19,15 +19,6 @@ double us(std::int64_t ns) {
   return static_cast<double>(ns) / 1000.0;
 }
 
-// How far outside its bounds an interval lay: beyond the upper bound, or at or
-// below the lower one; 0 for an interval inside.
-std::int64_t outside_by_ns(const clock::WaitBounds& b, std::int64_t duration_ns) {
-  if (clock::inside(b, duration_ns)) {
-    return 0;
-  }
-  return duration_ns > b.at_most_ns ? duration_ns - b.at_most_ns : b.above_ns - duration_ns;
-}
-
 }  // namespace
 
 TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
@@ -86,10 +77,8 @@ TimingLog::Judged TimingLog::judge(const Row& r) const {
     const std::int64_t by = std::llround(std::abs(extra) * *frame_period_ns_);
     return {extra > 0 ? by : 0, by, extra == 0};
   }
-  const clock::WaitBounds bounds = clock::bounds_of(r.n);
-  const std::int64_t duration = r.end_ns - r.start_ns;
-  return {clock::overshoot_ns(bounds, duration), outside_by_ns(bounds, duration),
-          clock::inside(bounds, duration)};
+  const clock::IntervalVerdict v = clock::judge({r.n, r.start_ns, r.drawn_ns, r.end_ns});
+  return {v.overshoot_ns, v.outside_by_ns, v.inside};
 }
 
 void TimingLog::on_start_clock() {

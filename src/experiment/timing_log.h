@@ -3,7 +3,10 @@
 // response prompt, the pause after a block) with its measured start and end,
 // the drawing time inside it and its overshoot beyond its upper bound. Rows
 // are kept in memory while they are timed and written when nothing is timed
-// (a key is awaited, a pause has ended) or when the run ends.
+// (a key is awaited, a pause has ended) or when the run ends. Each interval
+// is judged by clock::judge: one of N <= 0 ticks (a letter erased at once)
+// from the end of its drawing, so that the window's real clock and the
+// virtual one give it the same verdict.
 //
 // In a frame-locked run five columns follow: the interval's frames as
 // scheduled and as shown, its onset's frame count and display timestamp, and
