@@ -46,7 +46,7 @@ Rate batch_rate(const tools::BatchPlan& base, const tools::Fonts& fonts, long lo
   plan.jobs = jobs;
   const auto t0 = std::chrono::steady_clock::now();
   const double cpu0 = cpu_seconds();
-  const auto summary = tools::run_batch(plan, fonts, [](const std::string&) {}, {});
+  const auto summary = tools::run_batch(plan, fonts, {[](const std::string&) {}, {}, {}});
   const double cpu = cpu_seconds() - cpu0;
   complete = complete && summary.complete == sessions;
   const auto n = static_cast<double>(sessions);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -193,23 +195,128 @@ TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {
             "2," + std::to_string(seeds.time_of_day));
 }
 
-TEST(Simulate, AnExistingSessionFileIsLeftAloneAndItsSessionEnds) {
+// The session files of an earlier batch are kept as a run keeps its result
+// file; a session whose file the policy cannot open ends, named, and nothing
+// of it is touched, while the others complete.
+TEST(Simulate, AnEarlierSessionFileIsKeptAndOneThatCannotBeOpenedEndsItsSession) {
   RunFixture f;
   ASSERT_EQ(::mkdir(f.path("kept").c_str(), 0755), 0);
-  // An earlier session's file, which must not be taken for this session's.
   const std::string earlier =
       "-2 0 5 R 2 <d w S x S m k> <S S *>[0] l2:1 l3:2 s2:1 s3:1 160\nc2: 0 c3: 0 r2: 1 r3: 0\n";
   f.write("kept/session-000002.txt", earlier);
+  ASSERT_EQ(::mkdir(f.path("kept/session-000003.txt.session.json").c_str(), 0755), 0);
   const Tool t = simulate(
       {examples + "trials.txt", "--observer", "", "--sessions", "3", "--results", f.path("kept")});
   EXPECT_EQ(t.status, 1);
-  EXPECT_EQ(f.read("kept/session-000002.txt"), earlier);
+  EXPECT_EQ(f.read("kept/session-000002.txt.bak"), earlier);
+  EXPECT_EQ(split_lines(f.read("kept/session-000002.txt")).size(), 162u);
+  EXPECT_NE(t.err.find("rsvp: " + f.path("kept/session-000002.txt") +
+                       " already existed; its contents are kept in " +
+                       f.path("kept/session-000002.txt.bak") + "\n"),
+            std::string::npos)
+      << t.err;
+  EXPECT_FALSE(f.exists("kept/session-000003.txt"));
   const auto rows = split_lines(t.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1].substr(rows[1].size() - 9), ",complete");
-  EXPECT_NE(rows[2].find(",,,,,,,,,,,,,,,,,,,,,,,,,ended"), std::string::npos) << rows[2];
-  EXPECT_EQ(rows[3].substr(rows[3].size() - 9), ",complete");
-  EXPECT_NE(t.err.find("session 2 did not complete"), std::string::npos) << t.err;
+  EXPECT_EQ(rows[2].substr(rows[2].size() - 9), ",complete");
+  EXPECT_NE(rows[3].find(",,,,,,,,,,,,,,,,,,,,,,,,,ended"), std::string::npos) << rows[3];
+  EXPECT_NE(t.err.find("session 3 did not complete: rsvp: cannot open the session record " +
+                       f.path("kept/session-000003.txt.session.json") + ": Is a directory"),
+            std::string::npos)
+      << t.err;
+}
+
+// Every entry under a directory: its inode and its contents (or link target).
+std::map<std::string, std::pair<ino_t, std::string>> state_of(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::pair<ino_t, std::string>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path()] = {st.st_ino, e.is_symlink()        ? "link " + fs::read_symlink(e).string()
+                                : e.is_regular_file() ? read_file(e.path())
+                                                      : "other"};
+  }
+  return out;
+}
+
+// Before the trial list is read or any file touched, the batch is refused
+// when an output is an input, another output or another output's backup: the
+// CSV, each session's result file and record in --results DIR (of the
+// sessions of this batch), the trial list.
+TEST(Simulate, RefusesAnOutputThatIsAnInputOrAnotherOutputTouchingNothing) {
+  RunFixture f;
+  f.write("T", read_file(examples + "trials.txt"));
+  ASSERT_EQ(::mkdir(f.path("rd").c_str(), 0755), 0);
+  f.write("rd/session-000001.txt", "an earlier batch's session\n");
+  f.write("rd/session-000002.txt", read_file(examples + "trials.txt"));
+  ASSERT_EQ(::mkdir(f.path("links").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../T", f.path("links/session-000003.txt.session.json").c_str()), 0);
+  const std::string t = f.path("T"), rd = f.path("rd"), rd2 = f.path("rd2");
+  const struct {
+    std::string trials;
+    std::vector<std::string> more;
+    std::string err;
+  } cases[] = {
+      {t, {"-o", t}, "rsvp: -o names the trial list " + t + "; choose another file"},
+      {t,
+       {"--results", rd, "-o", rd + "/session-000001.txt"},
+       "rsvp: -o names the result file of session 1 " + rd +
+           "/session-000001.txt; choose another file"},
+      {t,
+       {"--results", rd2, "-o", rd2 + "/session-000002.txt.session.json"},
+       "rsvp: -o names the session record of session 2 " + rd2 +
+           "/session-000002.txt.session.json; choose another file"},
+      {t,
+       {"--results", rd, "-o", rd + "/session-000003.txt.bak.2"},
+       "rsvp: -o names " + rd +
+           "/session-000003.txt.bak.2, a backup of the result file of session 3 " + rd +
+           "/session-000003.txt; choose another file"},
+      {rd + "/session-000002.txt",
+       {"--results", rd},
+       "rsvp: the result file of session 2 " + rd + "/session-000002.txt is the trial list"},
+      {t,
+       {"--results", f.path("links")},
+       "rsvp: the session record of session 3 " + f.path("links/session-000003.txt.session.json") +
+           " is the trial list " + t},
+      {t, {"--results", t}, "rsvp: cannot use the result directory " + t + ": Not a directory"},
+      {t, {"-o", rd}, "rsvp: cannot open the CSV file " + rd + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args = {c.trials, "--observer", "", "--sessions", "3"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const auto before = state_of(f.path(""));
+    const Tool r = simulate(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(state_of(f.path("")), before);
+  }
+}
+
+// A session file of no session of this batch is a file like any other: -o
+// over it keeps it as NAME.bak, and the CSV is the batch's.
+TEST(Simulate, TheCsvOverAnEarlierFileKeepsItAsABackup) {
+  RunFixture f;
+  ASSERT_EQ(::mkdir(f.path("rd").c_str(), 0755), 0);
+  f.write("rd/session-000005.txt", "an earlier batch's session 5\n");
+  const std::vector<std::string> args = {
+      examples + "trials.txt", "--observer", "threshold=70", "--sessions", "3", "--seed", "4"};
+  const Tool alone = simulate(args);
+  std::vector<std::string> to_file = args;
+  to_file.insert(to_file.end(), {"--results", f.path("rd"), "-o", f.path("rd/session-000005.txt")});
+  const Tool t = simulate(to_file);
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.err.rfind("rsvp: " + f.path("rd/session-000005.txt") +
+                            " already existed; its contents are kept in " +
+                            f.path("rd/session-000005.txt.bak") + "\n",
+                        0),
+            0u)
+      << t.err;
+  EXPECT_EQ(f.read("rd/session-000005.txt.bak"), "an earlier batch's session 5\n");
+  EXPECT_EQ(f.read("rd/session-000005.txt"), alone.out);
 }
 
 TEST(Simulate, RefusesABadCommandLineAndASpecWithASeed) {
@@ -223,7 +330,11 @@ TEST(Simulate, RefusesABadCommandLineAndASpecWithASeed) {
         Case{{trials, "--observer", "seed=4", "--sessions", "2"}, "seed"},
         Case{{trials, "--observer", "", "--sessions", "0"}, "--sessions"},
         Case{{trials, "--observer", "", "--sessions", "2", "--shard", "3/2"}, "--shard"},
-        Case{{trials, "--sessions", "2"}, "--observer"}}) {
+        Case{{trials, "--sessions", "2"}, "--observer"},
+        Case{{trials, "--observer", "", "--sessions", "2", "--seed", "-1"},
+             "--seed: needs a whole number from 0 to 18446744073709551615, not \"-1\""},
+        Case{{trials, "--observer", "", "--sessions", "2", "--seed", "18446744073709551616"},
+             "--seed: needs a whole number from 0 to 18446744073709551615"}}) {
     const Tool t = simulate(c.args);
     EXPECT_EQ(t.status, 2) << c.message;
     EXPECT_NE(t.err.find(c.message), std::string::npos) << t.err;

@@ -8,11 +8,15 @@
 
 namespace rsvp::base {
 
-void note_backup(std::FILE* notes, const RunPath& path, const OpenedOutput& out) {
-  if (out.backup) {
-    std::fprintf(notes, "rsvp: %s already existed; its contents are kept in %s\n",
-                 path.name.c_str(), out.backup->c_str());
+std::string backup_note(const RunPath& path, const OpenedOutput& out) {
+  if (!out.backup) {
+    return {};
   }
+  return "rsvp: " + path.name + " already existed; its contents are kept in " + *out.backup + "\n";
+}
+
+void note_backup(std::FILE* notes, const RunPath& path, const OpenedOutput& out) {
+  std::fputs(backup_note(path, out).c_str(), notes);
 }
 
 bool write_fully(int fd, std::string_view text) {

@@ -13,9 +13,11 @@
 
 namespace rsvp::base {
 
-// Says on `notes`, as a run does, where open_output kept an earlier file:
-// "rsvp: NAME already existed; its contents are kept in NAME.bak". Nothing
-// when there was none.
+// The line a run prints where open_output kept an earlier file, "rsvp: NAME
+// already existed; its contents are kept in NAME.bak\n"; empty when it
+// kept none.
+std::string backup_note(const RunPath& path, const OpenedOutput& out);
+// Prints it on `notes`.
 void note_backup(std::FILE* notes, const RunPath& path, const OpenedOutput& out);
 
 // Writes all of `text` to `fd`, again after an interruption; false when a

@@ -3,8 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "pc/interrupt.h"
 #include "tools/report/result_reader.h"
+#include "tools/simulate/batch_files.h"
 
 namespace rsvp::tools {
 
@@ -73,41 +74,42 @@ std::string rate(int correct, int trials) {
   return buf;
 }
 
-struct Stats {
-  double mean = 0, sd = 0, min = 0, max = 0, below_zero = 0;
-};
-
-Stats stats_of(const std::vector<double>& v) {
-  Stats s;
-  if (v.empty()) {
-    return s;
-  }
-  double sum = 0;
-  for (const double x : v) {
-    sum += x;
-    s.below_zero += x < 0;
-  }
-  s.mean = sum / static_cast<double>(v.size());
-  double squares = 0;
-  for (const double x : v) {
-    squares += (x - s.mean) * (x - s.mean);
-  }
-  s.sd = v.size() > 1 ? std::sqrt(squares / static_cast<double>(v.size() - 1)) : 0;
-  s.min = *std::min_element(v.begin(), v.end());
-  s.max = *std::max_element(v.begin(), v.end());
-  s.below_zero /= static_cast<double>(v.size());
-  return s;
-}
-
-std::string describe(const char* name, const std::vector<double>& v) {
-  const Stats s = stats_of(v);
+std::string describe(const char* name, const Durations& d) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s mean %.1f SD %.1f range %.0f to %.0f ms, %.1f%% below 0 ms",
-                name, s.mean, s.sd, s.min, s.max, 100 * s.below_zero);
+  std::snprintf(buf, sizeof buf, "%s mean %.1f SD %.1f range %d to %d ms, %.1f%% below 0 ms", name,
+                d.mean(), d.sd(), d.min(), d.max(), 100 * d.below_zero());
   return buf;
 }
 
 }  // namespace
+
+void Durations::add(std::int16_t ms) {
+  min_ = count_ == 0 ? ms : std::min<int>(min_, ms);
+  max_ = count_ == 0 ? ms : std::max<int>(max_, ms);
+  ++count_;
+  sum_ += ms;
+  sum_of_squares_ += static_cast<unsigned long long>(ms * ms);
+  below_zero_ += ms < 0;
+}
+
+double Durations::mean() const {
+  return count_ == 0 ? 0 : static_cast<double>(sum_) / static_cast<double>(count_);
+}
+
+double Durations::sd() const {
+  if (count_ < 2) {
+    return 0;
+  }
+  // The sum of the squared deviations, n * sum(x^2) - sum(x)^2 over n.
+  const long double n = static_cast<long double>(count_);
+  const long double sum = static_cast<long double>(sum_);
+  const long double squares = static_cast<long double>(sum_of_squares_) - sum * sum / n;
+  return static_cast<double>(std::sqrt(std::max(0.0L, squares) / (n - 1)));
+}
+
+double Durations::below_zero() const {
+  return count_ == 0 ? 0 : static_cast<double>(below_zero_) / static_cast<double>(count_);
+}
 
 SessionSeeds seeds_of(std::uint64_t batch_seed, long long session) {
   const std::uint64_t base = mix(batch_seed) + 2 * static_cast<std::uint64_t>(session);
@@ -176,31 +178,45 @@ std::string summary_text(const BatchSummary& s, double seconds) {
 namespace {
 
 // The sessions' results, gathered from the threads and handed on in order.
+// Sessions are handed out only up to `window` ahead of the next one to hand
+// on, so at most `window` results wait here at any time.
 class OrderedRows {
  public:
-  OrderedRows(const BatchPlan& plan, const RowWriter& write_row, const Progress& progress)
-      : plan_(plan),
-        write_row_(write_row),
-        progress_(progress),
-        done_(static_cast<std::size_t>(plan.sessions.size())) {}
+  OrderedRows(const BatchPlan& plan, const BatchOutput& output, std::size_t window)
+      : plan_(plan), output_(output), slots_(window), next_to_run_(plan.sessions.first) {}
+
+  // The next session to run, once it is inside the window; none when the
+  // batch has run out of sessions or was stopped.
+  std::optional<long long> take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto window = static_cast<long long>(slots_.size());
+    room_.wait(lock, [&] { return stopped() || next_to_run_ - next_to_hand_on() < window; });
+    if (stopped() || next_to_run_ > plan_.sessions.last) {
+      return std::nullopt;
+    }
+    return next_to_run_++;
+  }
 
   void finished(long long session, const SessionSeeds& seeds, SessionOutcome outcome) {
     const bool stopped = outcome.status != 0 && pc::pending_interrupt() != 0;
     std::string row = stopped ? std::string() : csv_row(session, seeds, outcome);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Done& d = done_[static_cast<std::size_t>(session - plan_.sessions.first)];
-    d = Done{true,
-             stopped,
-             outcome.status,
-             std::move(row),
-             outcome.lett2_time,
-             outcome.lett3_time,
-             std::move(outcome.diagnostics)};
-    ++count_;
-    hand_on();
-    if (progress_) {
-      progress_(count_, plan_.sessions.size());
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slots_[slot_of(session)] = Done{true,
+                                      stopped,
+                                      outcome.status,
+                                      std::move(row),
+                                      outcome.lett2_time,
+                                      outcome.lett3_time,
+                                      std::move(outcome.diagnostics),
+                                      std::move(outcome.notes)};
+      ++count_;
+      hand_on();
+      if (output_.progress) {
+        output_.progress(count_, plan_.sessions.size());
+      }
     }
+    room_.notify_all();
   }
 
   BatchSummary summary() {
@@ -214,70 +230,79 @@ class OrderedRows {
     int status = 1;
     std::string row;
     std::int16_t lett2 = 0, lett3 = 0;
-    std::string diagnostics;
+    std::string diagnostics, notes;
   };
 
+  bool stopped() const { return summary_.interrupted || pc::pending_interrupt() != 0; }
+  long long next_to_hand_on() const { return plan_.sessions.first + handed_on_; }
+  std::size_t slot_of(long long session) const {
+    return static_cast<std::size_t>(session - plan_.sessions.first) % slots_.size();
+  }
+
   void hand_on() {
-    for (; next_ < done_.size() && done_[next_].ready && !summary_.interrupted; ++next_) {
-      Done& d = done_[next_];
+    for (; next_to_hand_on() <= plan_.sessions.last && !summary_.interrupted; ++handed_on_) {
+      Done& d = slots_[slot_of(next_to_hand_on())];
+      if (!d.ready) {
+        break;
+      }
       if (d.stopped) {
         summary_.interrupted = true;
         break;
       }
-      write_row_(d.row);
-      ++summary_.run;
-      if (d.status == 0) {
-        ++summary_.complete;
-        summary_.final_lett2.push_back(d.lett2);
-        summary_.final_lett3.push_back(d.lett3);
-      } else if (summary_.first_failure.empty()) {
-        std::string message = d.diagnostics;
-        std::replace(message.begin(), message.end(), '\n', ' ');
-        summary_.first_failure =
-            "session " + std::to_string(plan_.sessions.first + static_cast<long long>(next_)) +
-            " did not complete: " + message;
+      if (output_.write_note && !d.notes.empty()) {
+        output_.write_note(d.notes);
       }
-      d = Done{true, false, d.status, {}, 0, 0, {}};  // the row is out: free it
+      output_.write_row(d.row);
+      count(d);
+      d = Done{};  // the row is out: the slot is free for a later session
+    }
+  }
+
+  void count(const Done& d) {
+    ++summary_.run;
+    if (d.status == 0) {
+      ++summary_.complete;
+      summary_.final_lett2.add(d.lett2);
+      summary_.final_lett3.add(d.lett3);
+    } else if (summary_.first_failure.empty()) {
+      std::string message = d.diagnostics;
+      std::replace(message.begin(), message.end(), '\n', ' ');
+      summary_.first_failure =
+          "session " + std::to_string(next_to_hand_on()) + " did not complete: " + message;
     }
   }
 
   const BatchPlan& plan_;
-  const RowWriter& write_row_;
-  const Progress& progress_;
+  const BatchOutput& output_;
   std::mutex mutex_;
-  std::vector<Done> done_;
-  std::size_t next_ = 0;
+  std::condition_variable room_;
+  std::vector<Done> slots_;
+  long long next_to_run_;
+  long long handed_on_ = 0;
   long long count_ = 0;
   BatchSummary summary_;
 };
 
-std::string result_name(const std::string& dir, long long session) {
-  char name[48];
-  std::snprintf(name, sizeof name, "/session-%06lld.txt", session);
-  return dir + name;
-}
-
 }  // namespace
 
-BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const RowWriter& write_row,
-                       const Progress& progress) {
-  OrderedRows rows(plan, write_row, progress);
-  std::atomic<long long> next{plan.sessions.first};
+BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const BatchOutput& output) {
+  const long long threads =
+      std::clamp<long long>(plan.jobs, 1, std::max(1LL, plan.sessions.size()));
+  // Room for each thread's session and a few more, so that one long session
+  // does not hold the others up at once.
+  OrderedRows rows(plan, output, static_cast<std::size_t>(4 * threads));
   auto work = [&] {
-    for (long long session = next++; session <= plan.sessions.last && !pc::pending_interrupt();
-         session = next++) {
-      const SessionSeeds seeds = seeds_of(plan.seed, session);
+    while (const std::optional<long long> session = rows.take()) {
+      const SessionSeeds seeds = seeds_of(plan.seed, *session);
       SessionSetup setup{plan.trials, plan.observer, seeds.time_of_day, ""};
       setup.observer.seed = seeds.observer_seed;
       if (!plan.results_dir.empty()) {
-        setup.results = result_name(plan.results_dir, session);
+        setup.results = session_file_name(plan.results_dir, *session);
         setup.facts = &plan.facts;
       }
-      rows.finished(session, seeds, run_session(setup, fonts));
+      rows.finished(*session, seeds, run_session(setup, fonts));
     }
   };
-  const long long threads =
-      std::clamp<long long>(plan.jobs, 1, std::max(1LL, plan.sessions.size()));
   std::vector<std::thread> pool;
   for (long long t = 1; t < threads; ++t) {
     pool.emplace_back(work);

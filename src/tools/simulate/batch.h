@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,30 @@ struct BatchPlan {
 std::string csv_header();
 std::string csv_row(long long session, const SessionSeeds& seeds, const SessionOutcome& outcome);
 
+// The mean, SD, range and share below zero of durations in ms, gathered one
+// at a time in a fixed space, whatever their number.
+class Durations {
+ public:
+  void add(std::int16_t ms);
+  long long count() const { return count_; }
+  double mean() const;
+  double sd() const;  // the sample's (n - 1); 0 for fewer than two
+  int min() const { return min_; }
+  int max() const { return max_; }
+  double below_zero() const;  // the share, 0 to 1
+
+ private:
+  long long count_ = 0, sum_ = 0, below_zero_ = 0;
+  unsigned long long sum_of_squares_ = 0;  // exact: 32768^2 times 10^9 sessions fit
+  int min_ = 0, max_ = 0;
+};
+
 struct BatchSummary {
-  long long run = 0;          // sessions that ran to their end, complete or not
-  long long complete = 0;     // of those, sessions with exit status 0
-  bool interrupted = false;   // a signal stopped the batch
-  std::string first_failure;  // the first incomplete session's number and message
-  std::vector<double> final_lett2, final_lett3;  // of the complete sessions, in order
+  long long run = 0;                   // sessions that ran to their end, complete or not
+  long long complete = 0;              // of those, sessions with exit status 0
+  bool interrupted = false;            // a signal stopped the batch
+  std::string first_failure;           // the first incomplete session's number and message
+  Durations final_lett2, final_lett3;  // of the complete sessions
 };
 
 // One line for stderr: the final durations' mean, SD and range, and the share
@@ -68,11 +87,18 @@ std::string summary_text(const BatchSummary& summary, double seconds);
 using RowWriter = std::function<void(const std::string& row)>;
 using Progress = std::function<void(long long done, long long total)>;
 
-// Runs the plan's sessions on plan.jobs threads. `write_row` gets each row in
-// session order, from one thread at a time; `progress` (may be empty) after
-// each session. A signal stops the batch after the sessions under way: the
-// rows written are those of the sessions before the first one it stopped.
-BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const RowWriter& write_row,
-                       const Progress& progress);
+// Where a batch's results go, each from one thread at a time.
+struct BatchOutput {
+  RowWriter write_row;   // each session's CSV row, in session order
+  RowWriter write_note;  // a session's lines about earlier files it kept, in session order
+  Progress progress;     // after each session (may be empty)
+};
+
+// Runs the plan's sessions on plan.jobs threads, streaming: a session starts
+// only when it is fewer than a few times plan.jobs ahead of the next row to
+// hand on, so the memory a batch takes does not grow with its sessions. A
+// signal stops the batch after the sessions under way: the rows written are
+// those of the sessions before the first one it stopped.
+BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const BatchOutput& output);
 
 }  // namespace rsvp::tools

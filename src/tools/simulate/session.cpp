@@ -14,6 +14,8 @@
 #include <sstream>
 #include <utility>
 
+#include "base/output_writes.h"
+#include "base/outputs.h"
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "experiment/driver.h"
@@ -55,8 +57,10 @@ class Diagnostics {
   std::FILE* file_;
 };
 
-// A session's two files. A simulated result file is new: it is never
-// written over an existing file (that session then fails to open it).
+// A session's files: the trial list, and with a result file to write, the
+// result file and its record under the output policy as a run's (checked,
+// locked, an earlier file kept as NAME.bak, created). A file the policy
+// refuses is the session's "(Out)File Open Error.", with the reason.
 class SessionFiles {
  public:
   SessionFiles(const SessionSetup& setup, std::string* result_lines) {
@@ -73,11 +77,7 @@ class SessionFiles {
     if (trials_ == nullptr) {
       files_.trials_error = failure("the trial list", setup.trials);
     } else if (result_lines == nullptr) {
-      files_.results_fd =
-          ::open(setup.results.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (files_.results_fd < 0) {
-        files_.results_error = failure("the result file", setup.results);
-      }
+      files_.results_error = open_outputs(setup).value_or("");
     }
     files_.trials = trials_;
   }
@@ -90,13 +90,44 @@ class SessionFiles {
   }
   // The files for the run, which takes over the result file.
   experiment::RunFiles take() { return std::exchange(files_, {}); }
+  // The record's descriptor, which holds its lock (-1 for none).
+  int take_record_lock() { return record_lock_.release(); }
+  // What a run says of the earlier files it kept.
+  const std::string& notes() const { return notes_; }
 
  private:
   static std::string failure(const char* what, const std::string& name) {
     return std::string("rsvp: cannot open ") + what + " " + name + ": " + std::strerror(errno);
   }
+  std::optional<std::string> open_outputs(const SessionSetup& setup) {
+    base::RunPaths paths;
+    paths.add_input("the trial list", setup.trials);
+    const base::PathId results = paths.add_output("the result file", "", setup.results);
+    const base::PathId record =
+        paths.add_output("the session record", "", experiment::session_record_path(setup.results));
+    if (auto refusal = paths.check()) {
+      return refusal;
+    }
+    for (const base::PathId id : {results, record}) {
+      if (auto problem = base::writable_problem(paths[id])) {
+        return problem;
+      }
+    }
+    for (const base::PathId id : {results, record}) {
+      base::OpenedOutput out = base::open_output(paths[id]);
+      if (!out.fd) {
+        return out.error;
+      }
+      notes_ += base::backup_note(paths[id], out);
+      (id == results ? results_ : record_lock_) = std::move(out.fd);
+    }
+    files_.results_fd = results_.release();
+    return std::nullopt;
+  }
   std::FILE* trials_ = nullptr;
   experiment::RunFiles files_;
+  base::Fd results_, record_lock_;
+  std::string notes_;
 };
 
 std::string read_whole(const std::string& name) {
@@ -137,7 +168,8 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   const bool in_memory = setup.results.empty();
   SessionFiles files(setup, in_memory ? &outcome.result_lines : nullptr);
   experiment::RunFiles run_files = files.take();
-  const bool written = run_files.results_fd >= 0;  // not someone else's file
+  outcome.notes = files.notes();
+  const bool written = run_files.results_fd >= 0;  // its own, new file
   // The session record counts the timed intervals as a run does.
   experiment::TimingLog timing(nullptr, state.label,
                                [&ticks] { return clock::duration_of(ticks.now()).count(); });
@@ -145,7 +177,7 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   if (written && setup.facts != nullptr) {
     clock.add_listener(&timing);
     record.emplace(experiment::session_record_path(setup.results), session_facts(setup), clock,
-                   timing, diagnostics.file());
+                   timing, diagnostics.file(), files.take_record_lock());
   }
   outcome.status = experiment::run_experiment(pc, std::move(run_files), state, diagnostics.file(),
                                               record ? &*record : nullptr);

@@ -36,6 +36,7 @@ struct SessionOutcome {
   std::int16_t lett2_time = 0, lett3_time = 0;  // the durations when the run ended
   std::int64_t ticks = 0;   // the virtual clock at the end: the protocol's own duration
   std::string diagnostics;  // what the run said on stderr
+  std::string notes;        // the lines saying where earlier session files were kept
 };
 
 SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts);

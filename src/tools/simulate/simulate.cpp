@@ -7,12 +7,15 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "base/output_writes.h"
+#include "base/outputs.h"
 #include "clock/tick_source.h"
 #include "experiment/file_digest.h"
 #include "experiment/session_record.h"
@@ -24,6 +27,7 @@
 #include "rsvp_version.h"  // generated at build time
 #include "tools/command.h"
 #include "tools/simulate/batch.h"
+#include "tools/simulate/batch_files.h"
 
 namespace rsvp::tools {
 
@@ -54,7 +58,9 @@ void describe_options(CLI::App& app, Arguments& a) {
   app.add_option("--jobs", a.jobs, "threads (default: the CPUs it may run on)")
       ->type_name("J")
       ->check(CLI::Range(1, 4096));
-  app.add_option("--seed", a.seed, "the batch's seed (default 1)")->type_name("S");
+  app.add_option("--seed", a.seed, "the batch's seed (default 1)")
+      ->type_name("S")
+      ->transform(seed_range());
   app.add_option("--shard", a.shard, "run only the I-th of K equal parts of the sessions")
       ->type_name("I/K")
       ->check([](const std::string& v) {
@@ -148,10 +154,6 @@ BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
   if (!a.results.empty()) {
     plan.facts = batch_facts(a, args);
   }
-  if (!a.results.empty() && ::mkdir(a.results.c_str(), 0755) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot create the result directory " + a.results + ": " +
-                             std::strerror(errno));
-  }
   return plan;
 }
 
@@ -181,53 +183,80 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The CSV: standard output, or a file of its own, closed and checked at the end.
+// The CSV: standard output, or the file the policy opened, written through a
+// buffer of its own and, at the end, synced and closed; a file that could not
+// be written whole is not left (base/output_writes.h).
 class Csv {
  public:
-  Csv(const std::string& name, std::FILE* out)
-      : name_(name), file_(name == "-" ? out : std::fopen(name.c_str(), "w")), owned_(name != "-") {
-    if (file_ == nullptr) {
-      throw std::runtime_error("cannot open " + name + ": " + std::strerror(errno));
+  Csv(const base::RunPath* path, base::Fd fd, std::FILE* out)
+      : path_(path), fd_(std::move(fd)), out_(out) {}
+  void write(const std::string& text) {
+    if (path_ == nullptr) {
+      std::fputs(text.c_str(), out_);
+      return;
+    }
+    buffer_ += text;
+    if (buffer_.size() >= buffer_bytes) {
+      flush();
     }
   }
-  Csv(const Csv&) = delete;
-  Csv& operator=(const Csv&) = delete;
-  ~Csv() {
-    if (owned_ && file_ != nullptr) {
-      std::fclose(file_);
-    }
-  }
-  void write(const std::string& text) { std::fputs(text.c_str(), file_); }
+  // Throws the line to print when the CSV could not be written.
   void close() {
-    const bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
-    const int error = errno;
-    const bool close_failed = owned_ && std::fclose(file_) != 0;
-    file_ = owned_ ? nullptr : file_;
-    if (failed || close_failed) {
-      throw std::runtime_error("cannot write " + name_ + ": " + std::strerror(error));
+    if (path_ == nullptr) {
+      if (std::fflush(out_) != 0 || std::ferror(out_) != 0) {
+        throw std::runtime_error(std::string("cannot write the standard output: ") +
+                                 std::strerror(errno));
+      }
+      return;
+    }
+    flush();
+    if (auto failed = base::finish_output(*path_, std::move(fd_), error_)) {
+      throw std::runtime_error(failed->substr(std::strlen("rsvp: ")));
     }
   }
 
  private:
-  std::string name_;
-  std::FILE* file_;
-  bool owned_;
+  static constexpr std::size_t buffer_bytes = 64 * 1024;
+  void flush() {
+    if (error_ == 0 && !base::write_fully(fd_.get(), buffer_)) {
+      error_ = errno;
+    }
+    buffer_.clear();
+  }
+  const base::RunPath* path_;
+  base::Fd fd_;
+  std::FILE* out_;
+  std::string buffer_;
+  int error_ = 0;  // of the first write that failed
 };
 
 int run(const Arguments& a, const std::vector<std::string>& args, const pc::ObserverSpec& observer,
         std::FILE* out, std::FILE* err) {
+  int shard = 1, shards = 1;
+  std::sscanf(a.shard.c_str(), "%d/%d", &shard, &shards);
+  BatchFiles files(a.trials, a.out, a.results, shard_range(a.sessions, shard, shards));
+  if (auto refusal = files.refusal()) {
+    std::fprintf(err, "%s\n", refusal->c_str());
+    return 1;
+  }
   const BatchPlan plan = make_plan(a, args, observer);
   const pc::StrokeFont stroke = pc::StrokeFont::load();
   const pc::TextFont text = pc::TextFont::load();
-  Csv csv(a.out, out);
+  if (auto failed = files.open(err)) {
+    std::fprintf(err, "%s\n", failed->c_str());
+    return 1;
+  }
+  Csv csv(files.csv_path(), files.take_csv(), out);
   if (plan.sessions.first == 1) {
     csv.write(csv_header());  // the first part carries the header
   }
   ProgressBar bar(err);
   const auto started = std::chrono::steady_clock::now();
-  const BatchSummary summary = run_batch(
-      plan, Fonts{stroke, text}, [&](const std::string& row) { csv.write(row); },
-      [&](long long done, long long total) { bar.update(done, total); });
+  const BatchSummary summary =
+      run_batch(plan, Fonts{stroke, text},
+                {[&](const std::string& row) { csv.write(row); },
+                 [&](const std::string& note) { std::fputs(note.c_str(), err); },
+                 [&](long long done, long long total) { bar.update(done, total); }});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   csv.close();
   std::fputs(summary_text(summary, took.count()).c_str(), err);
@@ -252,6 +281,7 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 2;
   }
   pc::install_interrupt_handlers();
+  std::signal(SIGXFSZ, SIG_IGN);  // a file at the size limit fails its write instead
   try {
     return run(a, args, observer, out, err);
   } catch (const std::runtime_error& e) {
