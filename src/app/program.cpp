@@ -351,6 +351,10 @@ int run_checked(const Options& o, const std::vector<std::string>& args, std::FIL
 }  // namespace
 
 int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  // Signals are caught from the start, before any file is looked at: one that
+  // comes while the platform is made (fonts, window) ends the run before any
+  // output is touched, with its one line.
+  pc::install_interrupt_handlers();
   const ParsedCommandLine parsed = parse_command_line(args);
   if (!parsed.options) {
     std::fputs(parsed.error.c_str(), err);
@@ -365,9 +369,6 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::fprintf(out, "rsvp %s\n", version());
     return 0;
   }
-  // Signals are caught from the start: one that comes while the platform is
-  // made (fonts, window) ends the run before any output is touched.
-  pc::install_interrupt_handlers();
   // A result file at the file size limit must fail its write, which ends the
   // run with a message, instead of killing the process. A transcript whose
   // reader has gone (a pipe) fails its writes unnoticed, as the run goes on.

@@ -92,6 +92,11 @@ RunPath resolved(RunPath p) {
   struct stat link {};
   const bool is_link = ::lstat(p.name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   p.exists = ::stat(p.name.c_str(), &p.st) == 0;
+  if (!p.exists && errno != ENOENT) {
+    p.error = errno;
+  } else if (!p.exists && p.output && !p.directory && trimmed(p.name) != p.name) {
+    p.error = EISDIR;  // "R/" can only be created as a directory
+  }
   if (!is_link) {
     p.target = p.name;
   } else if (p.exists) {
@@ -391,6 +396,9 @@ std::optional<std::string> RunPaths::check() const {
 }
 
 std::optional<std::string> writable_problem(const RunPath& p) {
+  if (p.error != 0) {
+    return reason(p, "open", p.error);
+  }
   if (p.exists && S_ISDIR(p.st.st_mode)) {
     return reason(p, "open", EISDIR);
   }
@@ -540,6 +548,9 @@ std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
 }
 
 OpenedOutput open_output(const RunPath& p) {
+  if (p.error != 0) {
+    return failed(reason(p, "open", p.error));
+  }
   if (p.exists && !S_ISREG(p.st.st_mode)) {
     return open_special(p);
   }

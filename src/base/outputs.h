@@ -81,6 +81,10 @@ struct RunPath {
   std::string absolute;
   bool exists = false;
   struct stat st {};  // of the file the links end at, when it exists
+  // Why the path names no file that could be opened, when that is known
+  // before trying: a loop of links, a file used as a directory, a name
+  // with a trailing slash for a file (ELOOP, ENOTDIR, EISDIR, ...); 0 else.
+  int error = 0;
 
   // A regular file (or none yet), which gets a backup and a lock.
   bool is_regular_or_new() const { return !exists || S_ISREG(st.st_mode); }
