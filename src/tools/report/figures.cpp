@@ -155,16 +155,19 @@ namespace {
 std::vector<std::string> summary_of(const Session& s) {
   const ResultSession& r = s.result;
   std::vector<std::string> lines;
-  lines.push_back(r.name + "   " + r.path);
+  lines.push_back(r.name + "   " + text_of_name(r.path));
   lines.push_back("    " + std::to_string(r.lines) + " lines, " + std::to_string(r.trials.size()) +
                   " trials: " + ending_text(s));
   if (s.record) {
-    lines.push_back("    trial list " + s.record->trial_list_path);
+    lines.push_back("    trial list " + text_of_name(s.record->trial_list_path));
     lines.push_back("    SHA-256 " + s.record->trial_list_sha256);
   } else {
     lines.push_back("    no session record beside the file");
   }
-  const std::string timing = timing_text(s);
+  std::string timing = timing_text(s);
+  if (const auto missing = trials_missing_from_timing_log(s); missing && *missing > 0) {
+    timing += "; the timing log lacks " + std::to_string(*missing) + " trials";
+  }
   lines.push_back("    " + (timing.empty() ? std::string("no timing log or record") : timing));
   if (!r.trials.empty()) {
     lines.push_back(

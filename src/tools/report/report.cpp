@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/output_directory.h"
 #include "tools/command.h"
 #include "tools/report/bids.h"
 #include "tools/report/figures.h"
@@ -44,10 +45,20 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::
   app.add_option("-o,--output", o.dir, "the folder to write the report into")
       ->required()
       ->type_name("DIR");
-  app.add_option("--bids", o.subject, "also write BIDS behavioural files for this subject label")
-      ->type_name("SUBJECT");
+  const CLI::Option* bids =
+      app.add_option("--bids", o.subject,
+                     "also write BIDS behavioural files for this subject label")
+          ->type_name("SUBJECT");
   if (const auto status = tools::parse_command(app, args, out, err)) {
     return status;
+  }
+  if (o.dir.empty()) {
+    std::fprintf(err, "rsvp report: -o needs a directory name\n");
+    return 2;
+  }
+  if (bids->count() > 0 && o.subject.empty()) {
+    std::fprintf(err, "rsvp report: --bids needs a subject label (letters and digits)\n");
+    return 2;
   }
   if (!o.subject.empty() && !is_bids_label(o.subject)) {
     std::fprintf(err, "rsvp report: --bids %s: a subject label has letters and digits only\n",
@@ -57,17 +68,31 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::
   return std::nullopt;
 }
 
-// Every session named once: a second "p01" becomes "p01-2".
+// Every session named once, and so every figure's file: in input order, a
+// name whose file name (file_safe) an earlier session took gets "-2", "-3",
+// ..., the first that is free ("p01", "p01-2"; "x y" and then "x_y" give
+// "x y" and "x_y-2").
 void make_names_unique(std::vector<ResultSession>& sessions, std::FILE* err) {
-  std::map<std::string, int> seen;
+  std::map<std::string, std::string> taken;  // file name -> the session's name
   for (ResultSession& s : sessions) {
-    const int n = ++seen[s.name];
-    if (n > 1) {
-      const std::string renamed = s.name + "-" + std::to_string(n);
-      std::fprintf(err, "rsvp report: %s: a session named %s came before; this one is %s\n",
-                   s.path.c_str(), s.name.c_str(), renamed.c_str());
-      s.name = renamed;
+    std::string name = s.name;
+    for (int n = 2; taken.count(file_safe(name)) > 0; ++n) {
+      name = s.name + "-" + std::to_string(n);
     }
+    if (name != s.name) {
+      const std::string& earlier = taken[file_safe(s.name)];
+      if (earlier == s.name) {
+        std::fprintf(err, "rsvp report: %s: a session named %s came before; this one is %s\n",
+                     s.path.c_str(), s.name.c_str(), name.c_str());
+      } else {
+        std::fprintf(err,
+                     "rsvp report: %s: the session %s would have the figure files of %s, which "
+                     "came before; this one is %s\n",
+                     s.path.c_str(), s.name.c_str(), earlier.c_str(), name.c_str());
+      }
+      s.name = name;
+    }
+    taken[file_safe(name)] = name;
   }
 }
 
@@ -89,37 +114,86 @@ std::vector<ResultSession> read_inputs(const Options& o, std::FILE* err, bool& a
   return sessions;
 }
 
-// An output that would overwrite one of the result files read.
-void refuse_overwriting_inputs(const std::vector<Session>& sessions, const std::string& dir) {
-  for (const char* name : {"trials.csv", "blocks.csv", "sessions.csv", "report.pdf"}) {
+// Everything the report reads: no output may be one of them, hold one or lie
+// inside one.
+std::vector<base::DirectoryInput> inputs_of(const Options& o,
+                                            const std::vector<Session>& sessions) {
+  std::vector<base::DirectoryInput> inputs;
+  for (const std::string& input : o.inputs) {
     std::error_code ec;
-    const fs::path output = fs::path(dir) / name;
-    for (const Session& s : sessions) {
-      if (fs::exists(output, ec) && fs::equivalent(output, s.result.path, ec)) {
-        throw std::runtime_error(output.string() + " is one of the result files read");
-      }
+    if (fs::is_directory(input, ec)) {
+      inputs.push_back({"the input folder", input});
+    }
+    for (const std::string& file : result_files_of(input)) {
+      inputs.push_back({"the result file", file});
     }
   }
+  for (const Session& s : sessions) {
+    if (s.record) {
+      inputs.push_back({"the session record", s.record->path});
+      if (s.codes) {
+        inputs.push_back({"the trial list", trial_list_location(*s.record)});
+      }
+    }
+    if (s.timing) {
+      inputs.push_back({"the timing log", s.timing->path});
+    }
+  }
+  return inputs;
 }
 
-void write_outputs(const std::vector<Session>& sessions, const Options& o, std::FILE* out) {
-  fs::create_directories(o.dir);
-  refuse_overwriting_inputs(sessions, o.dir);
-  write_text_file(o.dir + "/trials.csv", to_csv(trials_table(sessions)));
-  write_text_file(o.dir + "/blocks.csv", to_csv(blocks_table(sessions)));
-  write_text_file(o.dir + "/sessions.csv", to_csv(sessions_table(sessions)));
-  std::size_t files = 3;
-  if (!o.subject.empty()) {
-    files += write_bids(sessions, o.dir, o.subject).size();
+// Every regular file under `dir`: the files the report consists of.
+std::size_t files_under(const std::string& dir) {
+  std::size_t files = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    files += it->is_regular_file(ec) ? 1 : 0;
   }
-  const FigureFiles figures = write_figures(sessions, o.dir);
-  files += figures.written.size();
+  return files;
+}
+
+// Writes the report's files into `dir`; the number of pages of report.pdf.
+int write_files(const std::vector<Session>& sessions, const Options& o, const std::string& dir) {
+  write_text_file(dir + "/trials.csv", to_csv(trials_table(sessions)));
+  write_text_file(dir + "/blocks.csv", to_csv(blocks_table(sessions)));
+  write_text_file(dir + "/sessions.csv", to_csv(sessions_table(sessions)));
+  if (!o.subject.empty()) {
+    write_bids(sessions, dir, o.subject);
+  }
+  return write_figures(sessions, dir).pdf_pages;
+}
+
+// The report written whole into a temporary directory beside o.dir, then
+// put in its place (base/output_directory.h). Status 0, or 1 after a line on
+// `err`.
+int write_outputs(const std::vector<Session>& sessions, const Options& o, std::FILE* out,
+                  std::FILE* err) {
+  base::OutputDirectory dir("the report directory", "-o", o.dir, inputs_of(o, sessions));
+  std::optional<std::string> problem = dir.check();
+  problem = problem ? problem : dir.begin();
+  if (problem) {
+    std::fprintf(err, "%s\n", problem->c_str());
+    return 1;
+  }
+  int pages = 0;
+  try {
+    pages = write_files(sessions, o, dir.work());
+  } catch (const std::exception& e) {
+    std::fprintf(err, "rsvp report: %s; nothing written\n", dir.as_named(e.what()).c_str());
+    return 1;
+  }
+  const std::size_t files = files_under(dir.work());
+  if (auto failed = dir.commit(err)) {
+    std::fprintf(err, "%s\n", failed->c_str());
+    return 1;
+  }
   for (const Session& s : sessions) {
     std::fprintf(out, "%s: %zu trials, %s\n", s.result.name.c_str(), s.result.trials.size(),
                  ending_text(s).c_str());
   }
   std::fprintf(out, "rsvp report: %zu files written to %s (report.pdf: %d pages)\n", files,
-               o.dir.c_str(), figures.pdf_pages);
+               o.dir.c_str(), pages);
+  return 0;
 }
 
 }  // namespace
@@ -159,10 +233,7 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   for (const std::string& w : warnings) {
     std::fprintf(err, "rsvp report: %s\n", w.c_str());
   }
-  try {
-    write_outputs(sessions, o, out);
-  } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp report: %s\n", e.what());
+  if (write_outputs(sessions, o, out, err) != 0) {
     return 1;
   }
   return all_used ? 0 : 1;

@@ -1,10 +1,16 @@
 #include "tools/report/result_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
+
+#include "base/outputs.h"
 
 #include "experiment/run_state.h"
 #include "experiment/staircase.h"
@@ -16,7 +22,7 @@ namespace {
 
 // A complete result file is about 11 KB; anything far larger is something else
 // and is not read into memory.
-constexpr std::streamoff largest_result_file_bytes = 1 << 20;
+constexpr std::size_t largest_result_file_bytes = 1 << 20;
 
 // Reads the fixed text of one line from left to right; any mismatch leaves it
 // failed, and every later step then fails too.
@@ -257,7 +263,69 @@ std::string Replay::take_counter(BlockRecord b) {
   return "";
 }
 
+// Why a file that is not a regular file is no result file.
+std::string not_regular(const struct stat& st) {
+  const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "a special file";
+  return std::string("not a result file: ") + kind + ", not a regular file";
+}
+
+// The length of the UTF-8 character at `at` (shortest form, no surrogates,
+// at most U+10FFFF), or 0 when the bytes there are not one.
+std::size_t utf8_length(const std::string& s, std::size_t at) {
+  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(at);
+  if (b < 0x80) {
+    return 1;
+  }
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    low = b == 0xE0 ? 0xA0 : 0x80;
+    high = b == 0xED ? 0x9F : 0xBF;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    low = b == 0xF0 ? 0x90 : 0x80;
+    high = b == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (at + n > s.size() || byte(at + 1) < low || byte(at + 1) > high) {
+    return 0;
+  }
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+      return 0;
+    }
+  }
+  return n;
+}
+
 }  // namespace
+
+std::string text_of_name(const std::string& bytes) {
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = utf8_length(bytes, at);
+    if (n > 0) {
+      text.append(bytes, at, n);
+      at += n;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[at]));
+      text += escaped;
+      ++at;
+    }
+  }
+  return text;
+}
 
 int trials_in_block(int block) {
   return is_practice(block) ? 14 : 32;
@@ -281,7 +349,7 @@ std::string describe(const ReadProblem& p) {
 ReadOutcome parse_result_text(const std::string& text, const std::string& path) {
   ResultSession session;
   session.path = path;
-  session.name = stem_of(path);
+  session.name = text_of_name(stem_of(path));
   Replay replay(session);
   std::size_t start = 0;
   int file_line = 0;
@@ -307,21 +375,37 @@ ReadOutcome parse_result_text(const std::string& text, const std::string& path) 
 }
 
 ReadOutcome read_result_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     return ReadProblem{path, 0, std::string("cannot be read: ") + std::strerror(errno)};
   }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > largest_result_file_bytes) {
-    return ReadProblem{path, 0, "not a result file: larger than any result file can be"};
+  if (!S_ISREG(st.st_mode)) {
+    return ReadProblem{path, 0, not_regular(st)};
   }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.seekg(0);
-  in.read(text.data(), size);
-  if (!in) {
-    return ReadProblem{path, 0, "cannot be read"};
+  // O_NONBLOCK: a file swapped for a FIFO since the stat does not block.
+  const base::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    return ReadProblem{path, 0, std::string("cannot be read: ") + std::strerror(errno)};
   }
-  return parse_result_text(text, path);
+  if (!S_ISREG(st.st_mode)) {
+    return ReadProblem{path, 0, not_regular(st)};
+  }
+  std::string text;
+  char buffer[1 << 14];
+  while (text.size() <= largest_result_file_bytes) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return ReadProblem{path, 0, std::string("cannot be read: ") + std::strerror(errno)};
+    }
+    if (n == 0) {
+      return parse_result_text(text, path);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return ReadProblem{path, 0, "not a result file: larger than any result file can be"};
 }
 
 }  // namespace rsvp::report

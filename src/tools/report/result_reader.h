@@ -42,7 +42,7 @@ struct BlockRecord {
 
 struct ResultSession {
   std::string path;
-  std::string name;  // the file's stem
+  std::string name;  // the file's stem, as text (text_of_name); unique in a report
   std::vector<TrialRecord> trials;
   std::vector<BlockRecord> blocks;  // finished blocks, with their counter lines
   int lines = 0;
@@ -57,8 +57,9 @@ struct ReadProblem {
 
 using ReadOutcome = std::variant<ResultSession, ReadProblem>;
 
-// Reads the file at `path`; a file that cannot be read, or that is larger than
-// any result file can be, is a problem of line 0.
+// Reads the file at `path`; a file that is not a regular file (a device, a
+// FIFO, a directory: never opened), cannot be read, or is larger than any
+// result file can be, is a problem of line 0.
 ReadOutcome read_result_file(const std::string& path);
 // The same rules over `text`, the contents of the file at `path`.
 ReadOutcome parse_result_text(const std::string& text, const std::string& path);
@@ -68,6 +69,11 @@ std::string describe(const ReadProblem& p);
 
 // The stem of a path's last component: "data/p01.txt" -> "p01".
 std::string stem_of(const std::string& path);
+
+// A file name as text for an output, always valid UTF-8: UTF-8 as it is, and
+// each byte that is not part of a UTF-8 character written as \xHH ("caf\xE9"
+// for the Latin-1 name caf<E9>).
+std::string text_of_name(const std::string& bytes);
 
 // The protocol's blocks in the order they run, and their trial counts.
 inline constexpr int block_count = 6;

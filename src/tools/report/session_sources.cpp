@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/outputs.h"
 #include "experiment/file_digest.h"
 #include "experiment/trial_list.h"
 #include "tools/report/result_reader.h"
@@ -74,7 +75,7 @@ std::optional<TimingVerdict> verdict_of(const json& j) {
 
 std::optional<SessionRecord> read_session_record(const std::string& result_path,
                                                  std::vector<std::string>& warnings) {
-  const std::string path = result_path + ".session.json";
+  const std::string path = base::where_links_end(result_path) + ".session.json";
   if (!exists(path)) {
     return std::nullopt;
   }
@@ -141,12 +142,16 @@ TrialCodes codes_of_list(std::FILE* file, const std::string& name) {
 
 }  // namespace
 
+std::string trial_list_location(const SessionRecord& record) {
+  return locate(record.trial_list_path, record.path);
+}
+
 std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
                                            std::vector<std::string>& warnings) {
   if (record.trial_list_path.empty() || record.trial_list_sha256.empty()) {
     return std::nullopt;
   }
-  const std::string path = locate(record.trial_list_path, record.path);
+  const std::string path = trial_list_location(record);
   const auto digest = experiment::digest_of_file(path);
   if (!digest) {
     warnings.push_back(record.path + ": the trial list " + path +

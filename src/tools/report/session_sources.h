@@ -32,7 +32,8 @@ struct SessionRecord {
   std::string timing_log_path;  // options.timing_log
 };
 
-// RESULTS.session.json beside `result_path`: nothing when there is none; a
+// RESULTS.session.json beside the file the data of `result_path` went into
+// (where its links end, as a run writes it): nothing when there is none; a
 // warning and nothing when it is not a JSON object.
 std::optional<SessionRecord> read_session_record(const std::string& result_path,
                                                  std::vector<std::string>& warnings);
@@ -41,11 +42,15 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
 // names, read as a run reads it. Nothing (and a warning saying why) when the
 // record names no list, the list is gone or its hash differs.
 using TrialCodes = std::map<std::pair<int, int>, char>;  // (block, line index) -> code
+// Where the list the record names is read: its path as given when that is
+// absolute or there, else beside the record.
+std::string trial_list_location(const SessionRecord& record);
 std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
                                            std::vector<std::string>& warnings);
 
 // What the timing log says of one trial's stream.
 struct TrialTiming {
+  int letter_rows = 0;                        // 7 when the log has the whole stream
   std::optional<int> frames_shown;            // the seven letters' frames, frame-locked logs
   std::vector<double> letter_onset_error_us;  // one per letter whose schedule is known
   std::optional<double> largest_onset_error_us() const;  // the one of largest magnitude
@@ -59,7 +64,8 @@ struct TimingLog {
 };
 
 // The timing log named by the record's options.timing_log, or else
-// RESULTS.timing.csv beside the result file. Nothing when neither exists; a
+// RESULTS.timing.csv beside the result file as named (or beside the file its
+// links end at). Nothing when neither exists; a
 // warning and nothing when the file is not a timing log.
 std::optional<TimingLog> read_timing_log(const std::string& result_path,
                                          const SessionRecord* record,

@@ -71,14 +71,15 @@ std::vector<std::string> session_row(const Session& s) {
     overshoot = text;
   }
   const bool any = !r.trials.empty();
+  const auto missing = trials_missing_from_timing_log(s);
   return {r.name,
-          r.path,
+          text_of_name(r.path),
           std::to_string(r.lines),
           std::to_string(r.trials.size()),
           std::to_string(r.blocks.size()),
           r.complete ? "true" : "false",
           ending_text(s),
-          s.record ? s.record->trial_list_path : "",
+          s.record ? text_of_name(s.record->trial_list_path) : "",
           s.record ? s.record->trial_list_sha256 : "",
           s.record ? s.record->started_utc : "",
           any ? std::to_string(r.trials.back().lett2_after_ticks) : "160",
@@ -87,7 +88,8 @@ std::vector<std::string> session_row(const Session& s) {
           verdict ? std::to_string(verdict->outside_bounds) : "",
           overshoot,
           verdict ? optional_count(verdict->frames_missed) : "",
-          s.timing ? s.timing->path : ""};
+          s.timing ? text_of_name(s.timing->path) : "",
+          missing ? std::to_string(*missing) : ""};
 }
 
 }  // namespace
@@ -109,7 +111,7 @@ Table sessions_table(const std::vector<Session>& sessions) {
   Table t{{"session", "file", "lines", "trials", "blocks", "complete", "ending", "trial_list",
            "trial_list_sha256", "started_utc", "lett2_time_ticks", "lett3_time_ticks",
            "timing_intervals", "timing_outside_bounds", "timing_largest_overshoot_us",
-           "frames_missed", "timing_log"},
+           "frames_missed", "timing_log", "timing_log_missing_trials"},
           {}};
   for (const Session& s : sessions) {
     t.rows.push_back(session_row(s));

@@ -97,7 +97,26 @@ Session gather_session(ResultSession result, std::vector<std::string>& warnings)
     }
   }
   s.timing = read_timing_log(s.result.path, s.record ? &*s.record : nullptr, warnings);
+  if (const auto missing = trials_missing_from_timing_log(s); missing && *missing > 0) {
+    const std::size_t trials = s.result.trials.size();
+    warnings.push_back(s.timing->path + ": the timing log is short: it has the rows of " +
+                       std::to_string(trials - static_cast<std::size_t>(*missing)) + " of the " +
+                       std::to_string(trials) + " trials of " + s.result.path +
+                       "; the others' timing is left empty");
+  }
   return s;
+}
+
+std::optional<int> trials_missing_from_timing_log(const Session& s) {
+  if (!s.timing) {
+    return std::nullopt;
+  }
+  int missing = 0;
+  for (const TrialRecord& t : s.result.trials) {
+    const TrialTiming* timing = timing_of(s, t);
+    missing += timing == nullptr || timing->letter_rows < 7 ? 1 : 0;
+  }
+  return missing;
 }
 
 std::optional<char> code_of(const Session& s, const TrialRecord& t) {

@@ -37,6 +37,11 @@ std::string as_utf8(const std::string& bytes);
 
 // "complete", or how and where the session ended ("ended early ...").
 std::string ending_text(const Session& s);
+// The result file's trials of which the timing log lacks the whole stream
+// (its seven letter rows): 0 for a whole log, more for one that was cut
+// short; nothing without a log.
+std::optional<int> trials_missing_from_timing_log(const Session& s);
+
 // The timing verdict of the record, else of the timing log, else "".
 std::string timing_text(const Session& s);
 std::optional<TimingVerdict> timing_verdict(const Session& s);

@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "base/outputs.h"
 #include "tools/report/result_reader.h"
 #include "tools/report/session_sources.h"
 
@@ -157,6 +158,7 @@ void time_trial(const std::vector<const Row*>& rows, const Schedule& s, TrialTim
     const auto onset = s.onset(*r);
     const auto nominal = s.nominal_us(*r);
     if (r->phase == "letter") {
+      ++t.letter_rows;
       if (due && onset) {
         t.letter_onset_error_us.push_back(*onset - *due);
       }
@@ -229,10 +231,12 @@ std::optional<TimingLog> read_timing_log(const std::string& result_path,
                                          const SessionRecord* record,
                                          std::vector<std::string>& warnings) {
   std::string path = result_path + ".timing.csv";
+  std::error_code ec;
   if (record != nullptr && !record->timing_log_path.empty()) {
     path = record->timing_log_path;
+  } else if (!std::filesystem::is_regular_file(path, ec)) {
+    path = base::where_links_end(result_path) + ".timing.csv";
   }
-  std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     return std::nullopt;
   }
