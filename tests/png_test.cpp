@@ -1,7 +1,15 @@
 #include "pc/png.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/backends/headless.h"
+#include "pc/run_ended.h"
 #include "support/run_fixture.h"
 
 namespace rsvp::pc {
@@ -83,6 +93,75 @@ TEST(Png, WritesA640x480RgbImageThatRoundTrips) {
 TEST(Png, UnwritablePathThrows) {
   const rsvp::testing::RunFixture f;
   EXPECT_THROW(write_png(f.path("no-such-dir/x.png"), Frame{}), std::runtime_error);
+}
+
+// A frame whose PNG file is large: noise does not compress.
+Frame noise() {
+  Frame frame;
+  std::uint32_t x = 12345;
+  for (int y = 0; y < screen_height; ++y) {
+    for (int i = 0; i < screen_width; ++i) {
+      x = x * 1664525 + 1013904223;
+      frame.set(i, y, static_cast<std::uint8_t>(x >> 28));
+    }
+  }
+  return frame;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Writes that fail part way (the file size limit, as a full disk would after
+// 0, 4096 or 12288 bytes) leave the whole file or none: no torn snapshot, no
+// temporary file, and an earlier file of that name as it was.
+TEST(Png, AFileThatCannotBeWrittenWholeIsNotLeft) {
+  const rsvp::testing::RunFixture f;
+  ASSERT_EQ(::mkdir(f.path("shots").c_str(), 0755), 0);
+  f.write("x.png", "an earlier image\n");
+  const int dir = ::open(f.path("shots").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  HeadlessBackend backend(stdin, SnapshotDirectory{dir, f.path("shots")});
+  const Frame frame = noise();
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{4096}, rlim_t{12288}}) {
+    SCOPED_TRACE(limit);
+    rlimit small = was;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string snapshot_error;
+    try {
+      backend.key_awaited(frame);
+    } catch (const RunEnded& e) {
+      snapshot_error = e.what();
+    }
+    EXPECT_THROW(write_png(f.path("x.png"), frame), std::runtime_error);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_NE(snapshot_error.find("cannot write the snapshot " + f.path("shots") + "/"),
+              std::string::npos)
+        << snapshot_error;
+    EXPECT_NE(snapshot_error.find(".png: File too large"), std::string::npos) << snapshot_error;
+    EXPECT_EQ(names_in(f.path("shots")), std::vector<std::string>{});
+    EXPECT_EQ(f.read("x.png"), "an earlier image\n");
+  }
+  // Without the limit, the next snapshot is whole; an existing name is never replaced.
+  backend.key_awaited(frame);
+  EXPECT_EQ(names_in(f.path("shots")), std::vector<std::string>{"0004.png"});
+  EXPECT_GT(f.read("shots/0004.png").size(), 12288u);
+  const int fd = ::open(f.path("shots/0005.png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_THROW(backend.key_awaited(frame), RunEnded);
+  EXPECT_EQ(names_in(f.path("shots")), (std::vector<std::string>{"0004.png", "0005.png"}));
+  EXPECT_EQ(f.read("shots/0005.png"), "");
+  ::close(dir);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Simulated sessions: a whole run with the observer at the keyboard, the
 // batch tool's CSV (whatever the threads, whatever the shards), and the
 // virtual clock's jumps, which must leave a run's timeline as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,17 +19,20 @@
 #include <vector>
 
 #include "app/program.h"
+#include "base/outputs.h"
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "experiment/driver.h"
 #include "experiment/run_state.h"
 #include "experiment/timing_log.h"
+#include "fault_process.h"
 #include "pc/interrupt.h"
 #include "pc/pc.h"
 #include "pc/trace.h"
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "tools/make_list/make_list.h"
 #include "tools/simulate/batch.h"
 #include "tools/simulate/simulate.h"
 
@@ -317,6 +324,82 @@ TEST(Simulate, TheCsvOverAnEarlierFileKeepsItAsABackup) {
       << t.err;
   EXPECT_EQ(f.read("rd/session-000005.txt.bak"), "an earlier batch's session 5\n");
   EXPECT_EQ(f.read("rd/session-000005.txt"), alone.out);
+}
+
+// A run in progress (its keys from a FIFO that no one writes) holds R: every
+// tool refuses to write it, by any name, and touches nothing.
+TEST(Simulate, TheToolsRefuseAFileThatALiveRunHolds) {
+  RunFixture f;
+  f.write("T", read_file(examples + "trials.txt"));
+  ASSERT_EQ(::mkdir(f.path("rd").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(f.path("keys").c_str(), 0600), 0);
+  const int writer = ::open(f.path("keys").c_str(), O_RDWR | O_CLOEXEC);  // no wait to open
+  ASSERT_GE(writer, 0);
+  rsvp::testing::Children live;
+  live.start(
+      {"--headless", "--keys", f.path("keys"), f.path("T"), f.path("rd/session-000001.txt")});
+  live.go();
+  const std::string r = f.path("rd/session-000001.txt");
+  // Held, and its record written at the start: the run then waits for a key.
+  while (rsvp::base::lock_holder(r) != live.pid(0) ||
+         f.read("rd/session-000001.txt.session.json").find("\"running\"") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(::symlink(r.c_str(), f.path("to-R").c_str()), 0);
+  const std::string in_use =
+      " is in use by another run (process " + std::to_string(live.pid(0)) + ")";
+  const std::string t = f.path("T");
+  const struct {
+    rsvp::testing::ToolMain main;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {rsvp::tools::make_list_main, {"--seed", "3", "-o", r}, "rsvp: " + r + in_use},
+      {rsvp::tools::make_list_main,
+       {"--answers", f.path("to-R")},
+       "rsvp: " + f.path("to-R") + in_use},
+      {rsvp::tools::simulate_main,
+       {t, "--observer", "", "--sessions", "2", "-o", r},
+       "rsvp: " + r + in_use},
+      {rsvp::tools::simulate_main,
+       {t, "--observer", "", "--sessions", "2", "--results", f.path("rd")},
+       "rsvp: " + r + in_use},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto before = state_of(f.path(""));
+    rsvp::pc::clear_interrupt();
+    const Tool run = rsvp::testing::run_tool(c.main, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(state_of(f.path("")), before);
+  }
+  ::kill(static_cast<pid_t>(live.pid(0)), SIGKILL);
+  live.wait();
+  ::close(writer);
+}
+
+// A count of sessions that could never be held in memory starts at once and
+// stops at a signal, its rows those of the sessions before the stop.
+TEST(Simulate, AHugeBatchStreamsItsSessionsAndStopsAtASignal) {
+  RunFixture f;
+  rsvp::testing::Children batch;
+  batch.start({"simulate", examples + "trials.txt", "--observer", "threshold=90", "--sessions",
+               "1000000000", "--jobs", "4", "-o", f.path("out.csv")});
+  batch.go();
+  while (split_lines(f.read("out.csv")).size() < 2) {  // the first 64 KiB are written
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(static_cast<pid_t>(batch.pid(0)), SIGINT);
+  const rsvp::testing::ChildRun run = batch.wait()[0];
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(" complete, stopped by a signal"), std::string::npos) << run.err;
+  const auto rows = split_lines(f.read("out.csv"));
+  ASSERT_GT(rows.size(), 2u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].substr(0, rows[i].find(',')), std::to_string(i));
+    ASSERT_EQ(rows[i].substr(rows[i].size() - 9), ",complete");
+  }
 }
 
 TEST(Simulate, RefusesABadCommandLineAndASpecWithASeed) {

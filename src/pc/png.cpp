@@ -1,7 +1,10 @@
 #include "pc/png.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,27 +78,83 @@ std::vector<unsigned char> png_bytes(const Frame& frame) {
   return out;
 }
 
+// Writes all of `png` to `fd` and syncs it; 0 or the errno of the failure.
+int write_synced(int fd, const std::vector<unsigned char>& png) {
+  std::size_t done = 0;
+  while (done < png.size()) {
+    const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n == 0 ? ENOSPC : errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Gives the whole temporary file `temp` its name; `linked` when it is now
+// also under `name` (a file system without RENAME_NOREPLACE).
+int name_it(int dir_fd, const std::string& temp, const std::string& name, bool replace,
+            bool& linked) {
+  if (replace) {
+    return ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0 ? 0 : errno;
+  }
+  if (::renameat2(dir_fd, temp.c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL) {
+    return errno;
+  }
+  linked = ::linkat(dir_fd, temp.c_str(), dir_fd, name.c_str(), 0) == 0;
+  return linked ? 0 : errno;
+}
+
 }  // namespace
 
-bool write_png(std::FILE* file, const Frame& frame) {
+int write_png_file(int dir_fd, const std::string& name, const Frame& frame, bool replace) {
   const std::vector<unsigned char> png = png_bytes(frame);
   if (png.empty()) {
-    errno = ENOMEM;
-    return false;
+    return ENOMEM;
   }
-  return std::fwrite(png.data(), 1, png.size(), file) == png.size() && std::fflush(file) == 0;
+  // Hidden, and unique to this process: never a snapshot's name, never another run's.
+  const std::string temp = "." + name + "." + std::to_string(::getpid()) + ".tmp";
+  const int fd =
+      ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return errno;
+  }
+  int error = write_synced(fd, png);
+  if (::close(fd) != 0 && error == 0) {
+    error = errno;
+  }
+  bool linked = false;
+  if (error == 0) {
+    error = name_it(dir_fd, temp, name, replace, linked);
+  }
+  if (error != 0 || linked) {
+    ::unlinkat(dir_fd, temp.c_str(), 0);  // a torn file, or the other name of a whole one
+  }
+  if (error == 0) {
+    ::fsync(dir_fd);  // the new name on the disk too
+  }
+  return error;
 }
 
 void write_png(const std::string& path, const Frame& frame) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "." : path.substr(0, std::max<std::size_t>(slash, 1));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
     fail(path, std::strerror(errno));
   }
-  const bool written = write_png(file, frame);
-  const int error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    fail(path, std::strerror(written ? errno : error));
+  const int error = write_png_file(dir_fd, name, frame, true);
+  ::close(dir_fd);
+  if (error != 0) {
+    fail(path, std::strerror(error));
   }
 }
 

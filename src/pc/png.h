@@ -8,11 +8,15 @@
 
 namespace rsvp::pc {
 
-// Writes `frame` through the VGA palette. Throws std::runtime_error naming
-// the file and the reason when it cannot be written.
+// Writes `frame` through the VGA palette, whole or not at all (see
+// write_png_file; an existing file is replaced only by a whole one). Throws
+// std::runtime_error naming the file and the reason when it cannot be written.
 void write_png(const std::string& path, const Frame& frame);
-// Writes `frame` to `file`, open for writing, and flushes it; false when that
-// fails, with errno saying why.
-bool write_png(std::FILE* file, const Frame& frame);
+// Writes `frame` as the file `name` in the directory `dir_fd` whole or not at
+// all: under a temporary name beside it, synced, then given its name, so that
+// a full disk or a crash leaves the whole file or none. Without `replace`, an
+// existing `name` is never replaced (EEXIST). Returns 0, or the errno of the
+// failure; nothing of the new file is left then.
+int write_png_file(int dir_fd, const std::string& name, const Frame& frame, bool replace);
 
 }  // namespace rsvp::pc

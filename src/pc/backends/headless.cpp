@@ -1,8 +1,5 @@
 #include "pc/backends/headless.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,32 +10,6 @@
 #include "pc/run_ended.h"
 
 namespace rsvp::pc {
-
-namespace {
-
-// Creates `name` in the directory `dir_fd` (never over an existing file) and
-// writes `image` to it; 0, or the errno of the failure.
-int write_snapshot(int dir_fd, const char* name, const Frame& image) {
-  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return errno;
-  }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  errno = 0;
-  const bool written = write_png(file, image);
-  int error = written ? 0 : errno;
-  if (std::fclose(file) != 0 && error == 0) {
-    error = errno;
-  }
-  return written || error != 0 ? error : EIO;
-}
-
-}  // namespace
 
 HeadlessBackend::HeadlessBackend(std::FILE* keys, SnapshotDirectory snapshots)
     : keys_(keys), snapshot_dir_(std::move(snapshots)) {}
@@ -78,7 +49,8 @@ void HeadlessBackend::key_awaited(const Frame& image) {
   }
   char name[32];
   std::snprintf(name, sizeof name, "%04d.png", ++snapshots_);
-  if (const int error = write_snapshot(snapshot_dir_.fd, name, image); error != 0) {
+  // A new file, whole or absent: never over an existing one, never torn.
+  if (const int error = write_png_file(snapshot_dir_.fd, name, image, false); error != 0) {
     throw RunEnded("rsvp: cannot write the snapshot " + snapshot_dir_.name + "/" + name + ": " +
                    std::strerror(error));
   }
