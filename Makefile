@@ -10,6 +10,10 @@ TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-
                  shellcheck poppler-utils strace
 BENCH_PACKAGES := xvfb
 
+# Tests run side by side: the long ones (a whole session in the window) mostly
+# wait, and none judges the machine's speed.
+TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
+
 .PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean
 
 all: build
@@ -41,7 +45,7 @@ style: test-deps
 test: test-deps configure
 	scripts/check-style
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-fuzz
 
@@ -49,7 +53,7 @@ test: test-deps configure
 test-asan: test-deps
 	cmake --preset asan
 	cmake --build --preset asan
-	ctest --preset asan
+	ctest --preset asan -j$(TEST_JOBS)
 
 # Each fuzz target for a short fixed time from its seed corpus (clang, libFuzzer).
 test-fuzz: test-deps

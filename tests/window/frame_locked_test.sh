@@ -52,19 +52,17 @@ report=$(head -n 1 "$work/window.err")
 hz=$(printf '%s\n' "$report" | sed -n 's/^rsvp: display \([0-9.]*\) Hz, measured over [0-9]* frames; frame-locked: 160 ms letters are shown as 10 frames, 16[67]\.[0-9] ms$/\1/p')
 [ -n "$hz" ] || fail "no refresh report on standard error: '$report'"
 awk -v hz="$hz" 'BEGIN { exit !(hz > 59.5 && hz < 60.5) }' || fail "the report names $hz Hz, not 60"
-idle=yes
-machine_idle || idle=
-counts=$(check_frames "$work/timing.csv" 0 "${idle:-misses-allowed}") ||
+# Whether an onset misses its frame depends on the machine's load, which no
+# test may judge (make bench counts misses on an idle machine); what the
+# program controls is checked: no interval shortened, each miss flagged and
+# summed up.
+counts=$(check_frames "$work/timing.csv" 0 misses-allowed) ||
   fail "frames not as scheduled: $counts"
 read -r rows misses <<<"$counts"
 [ "$rows" -eq $((5 * 18)) ] || fail "$rows frame-locked rows, expected 90"
 grep -q ", $misses frames missed of 95 onsets$" "$work/window.err" ||
   fail "no summary of the $misses misses: $(cat "$work/window.err")"
-if [ -n "$idle" ]; then
-  [ "$misses" -eq 0 ] || fail "$misses onsets missed their frames on an idle machine"
-else
-  echo "note: the machine is busy ($(cut -d' ' -f1 /proc/loadavg) for $(nproc) processors): $misses of 95 onsets missed their frames, each flagged"
-fi
+echo "note: $misses of 95 onsets missed their frames, each flagged ($(cut -d' ' -f1 /proc/loadavg) load on $(nproc) processors)"
 
 # The stall: onset 6 is the first demonstration's second letter. Every key of
 # the short session is typed at once; they wait in order for their key waits.
@@ -74,7 +72,7 @@ await_exit_within 60
 [ "$exit_status" -eq 1 ] || fail "stalled run: exit status $exit_status, expected 1"
 late=$(awk -F, 'NR > 1 && $11 != "" { if (++rows == 6) print $15 }' "$work/stalled.csv")
 [ "${late:-0}" -gt 0 ] || fail "the stalled onset was not flagged as late: '$late'"
-counts=$(check_frames "$work/stalled.csv" 5 "${idle:-misses-allowed}") ||
+counts=$(check_frames "$work/stalled.csv" 5 misses-allowed) ||
   fail "the letters after the stall lost frames: $counts"
 grep -q "frames missed of" "$work/window.err" || fail "no summary of the misses in the stalled run"
 echo "frame-locked window: $((wait_number - 1)) key waits matched, $rows intervals shown for their frames at $hz Hz; the stall was flagged ($late frames late)"

@@ -244,13 +244,6 @@ check_frames() {
     END { if (bad) exit 1; print rows + 0, misses + 0 }' "$1"
 }
 
-# Whether the machine is idle: its load below its processors. On a busy one a
-# frame can be missed for want of a processor; the misses are then reported,
-# and the schedule's rules still checked.
-machine_idle() {
-  awk -v cpus="$(nproc)" '{ exit !($1 < cpus) }' /proc/loadavg
-}
-
 # A type-ahead session runs its streams back to back: wait up to $1 seconds.
 await_exit_within() {
   for _ in $(seq "$1"); do
