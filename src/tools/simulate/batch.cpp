@@ -288,9 +288,9 @@ class OrderedRows {
 BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const BatchOutput& output) {
   const long long threads =
       std::clamp<long long>(plan.jobs, 1, std::max(1LL, plan.sessions.size()));
-  // Room for each thread's session and a few more, so that one long session
-  // does not hold the others up at once.
-  OrderedRows rows(plan, output, static_cast<std::size_t>(4 * threads));
+  // Room for each thread's session and many more, so that a session whose
+  // thread is not scheduled for a while holds the others up only after that.
+  OrderedRows rows(plan, output, static_cast<std::size_t>(64 * threads));
   auto work = [&] {
     while (const std::optional<long long> session = rows.take()) {
       const SessionSeeds seeds = seeds_of(plan.seed, *session);

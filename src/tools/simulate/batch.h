@@ -95,7 +95,7 @@ struct BatchOutput {
 };
 
 // Runs the plan's sessions on plan.jobs threads, streaming: a session starts
-// only when it is fewer than a few times plan.jobs ahead of the next row to
+// only when it is fewer than 64 times plan.jobs ahead of the next row to
 // hand on, so the memory a batch takes does not grow with its sessions. A
 // signal stops the batch after the sessions under way: the rows written are
 // those of the sessions before the first one it stopped.
