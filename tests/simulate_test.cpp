@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,6 +325,40 @@ TEST(Simulate, TheCsvOverAnEarlierFileKeepsItAsABackup) {
       << t.err;
   EXPECT_EQ(f.read("rd/session-000005.txt.bak"), "an earlier batch's session 5\n");
   EXPECT_EQ(f.read("rd/session-000005.txt"), alone.out);
+}
+
+// A CSV that cannot be written whole is not left torn: the part written is
+// removed (the earlier file stays in its backup), and the batch says why.
+TEST(Simulate, ACsvThatCannotBeWrittenWholeIsNotLeft) {
+  RunFixture f;
+  f.write("out.csv", "an earlier summary\n");
+  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
+  const std::vector<std::string> batch = {
+      examples + "trials.txt", "--observer", "", "--sessions", "40", "-o"};
+  std::vector<std::string> args = batch;
+  args.push_back(f.path("full"));
+  const Tool full = simulate(args);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("rsvp simulate: cannot write the CSV file " + f.path("full") +
+                          ": No space left on device\n"),
+            std::string::npos)
+      << full.err;
+
+  args.back() = f.path("out.csv");
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = 1000;  // 40 rows have some 8000 bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Tool cut = simulate(args);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("rsvp simulate: cannot write the CSV file " + f.path("out.csv") +
+                         ": File too large (the part written was removed)\n"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_FALSE(f.exists("out.csv"));
+  EXPECT_EQ(f.read("out.csv.bak"), "an earlier summary\n");
 }
 
 // A run in progress (its keys from a FIFO that no one writes) holds R: every
