@@ -3,18 +3,25 @@
 // list gives none; every list that stops a run has an error.
 #include "tools/check/check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "experiment/trial_list.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "tools/check/list_check.h"
 
 namespace {
 
@@ -346,6 +353,132 @@ TEST(Check, EveryListThatStopsARunHasAnError) {
     }
   }
   EXPECT_GT(stopped, 10);
+}
+
+// The kinds and lines of the findings in a --json report, in order.
+std::vector<std::pair<std::string, int>> findings_of(const Checked& c) {
+  std::vector<std::pair<std::string, int>> found;
+  const nlohmann::json report = nlohmann::json::parse(c.out);
+  for (const nlohmann::json& f : report["findings"]) {
+    found.emplace_back(f["kind"].get<std::string>(), f["line"].get<int>());
+  }
+  return found;
+}
+
+// A run stops reading at the line it cannot use, or at the end of the block
+// whose bad code stops it; the checker reads no further, so that nothing it
+// reports lies where a run never comes.
+TEST(Check, ReadsNoFurtherThanARunReads) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> edits;  // line number, its new text
+    std::vector<std::pair<std::string, int>> findings;
+  } cases[] = {
+      {"too few tokens on line 40, a bad code on line 100",
+       {{40, "1 b c"}, {100, "x b c D f G h k"}},
+       {{"too-few-tokens", 40}}},
+      {"a bad code on line 40, too few tokens in the next block",
+       {{40, "x b c D f G h k"}, {70, "1 b c"}},
+       {{"bad-code", 40}}},
+      {"a bad code in the last block: the run reads all of it",
+       {{140, "x b c D f G h k"}, {161, "1 b c D f G h k"}},
+       {{"bad-code", 140}, {"never-read", 161}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines l = rsvp::testing::split_lines(example);
+    for (const auto& [line, text] : c.edits) {
+      l.resize(std::max<std::size_t>(l.size(), static_cast<std::size_t>(line)));
+      l[static_cast<std::size_t>(line - 1)] = text;
+    }
+    RunFixture f;
+    const Checked checked = check_text(f, join(l), {"--json"});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(findings_of(checked), c.findings) << checked.out;
+  }
+}
+
+// A list whose lines end in CR alone is one line of many 99-character pieces
+// to a run, which takes each piece as a line; the checker reads it so too, and
+// says where the run stops: at a bad code in practice block 1, not at a
+// missing demonstration.
+TEST(Check, AgreesWithTheRunOnAListWhoseLinesEndInCrAlone) {
+  std::string cr_only = example;
+  std::replace(cr_only.begin(), cr_only.end(), '\n', '\r');
+  RunFixture f;
+  EXPECT_EQ(f.run(cr_only, std::string(400, '\r'), 86400), 1);
+  EXPECT_NE(f.diagnostics().find(": bad trial-type identifier code "), std::string::npos)
+      << f.diagnostics();
+  const Checked checked = check_text(f, cr_only, {"--json"});
+  EXPECT_EQ(checked.status, 1);
+  const nlohmann::json report = nlohmann::json::parse(checked.out);
+  int bad_codes = 0;
+  for (const nlohmann::json& finding : report["findings"]) {
+    EXPECT_NE(finding["kind"], "short-list") << finding.dump();
+    EXPECT_EQ(finding["line"], 1) << finding.dump();  // every piece is of line 1
+    bad_codes += finding["kind"] == "bad-code" ? 1 : 0;
+  }
+  EXPECT_GT(bad_codes, 0) << checked.out;
+  EXPECT_EQ(report["findings"][0]["kind"], "split-line");
+  // Read as far as the end of practice block 1, its 16 lines, and no further.
+  EXPECT_EQ(report["blocks"][0]["trials"], 14);
+  EXPECT_EQ(report["blocks"][1]["last_line"], 0);
+}
+
+// A list of NUL bytes stops a run at its first read, whatever its size: the
+// checker says the same of 1 KB and of 10 MB, and has read only that first
+// read of 99 bytes.
+TEST(Check, StopsReadingAFileOfNulBytesAtItsFirstRead) {
+  RunFixture f;
+  std::string reports[2];
+  const std::size_t sizes[] = {1024, 10 << 20};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sizes[i]);
+    f.write("zeros.txt", std::string(sizes[i], '\0'));
+    std::FILE* file = std::fopen(f.path("zeros.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    const auto report = rsvp::tools::check_list(file, "zeros.txt");
+    EXPECT_EQ(std::ftell(file), rsvp::experiment::line_buffer_size - 1);
+    std::fclose(file);
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->findings.size(), 1u);
+    EXPECT_EQ(report->findings[0].kind, "nul-byte");
+    EXPECT_EQ(report->findings[0].line, 1);
+    reports[i] = check({f.path("zeros.txt")}).out;
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_NE(reports[0].find("zeros.txt:1: error: a NUL byte at column 1"), std::string::npos)
+      << reports[0];
+}
+
+// A pipe that never ends (as /dev/zero): the checker reads at most what a run
+// could and closes it; the writer then finds no reader long before its 64 MB
+// are written. A checker that read on would never end this test.
+TEST(Check, AnEndlessPipeIsReadOnlyAsFarAsARunReads) {
+  RunFixture f;
+  const std::string fifo = f.path("endless");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  constexpr std::size_t offered = 64 << 20;
+  std::size_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const std::string zeros(1 << 16, '\0');
+    for (ssize_t n = 0; fd >= 0 && written < offered; written += static_cast<std::size_t>(n)) {
+      n = ::write(fd, zeros.data(), zeros.size());
+      if (n < 0) {
+        break;  // EPIPE: the checker has closed its end
+      }
+    }
+    ::close(fd);
+  });
+  const Checked checked = check({fifo});
+  writer.join();
+  std::signal(SIGPIPE, old_handler);
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.out.find(":1: error: a NUL byte at column 1"), std::string::npos)
+      << checked.out;
+  EXPECT_LT(written, offered);
 }
 
 }  // namespace

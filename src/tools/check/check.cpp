@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "tools/check/list_check.h"
+#include "tools/check/list_reading.h"
 #include "tools/command.h"
 
 namespace rsvp::tools {
@@ -90,39 +93,63 @@ void print_json(const CheckReport& r, const std::string& name, bool strict, std:
   std::fprintf(out, "%s\n", text.c_str());
 }
 
-// Standard input copied into a temporary file, which the checker can read
-// from its start again; null with errno set when it cannot be.
-std::FILE* copy_of_stdin() {
-  std::FILE* copy = std::tmpfile();
+// The list to read: a regular file itself; standard input, a pipe or a
+// device as a temporary copy, which can be read from its start again. Of
+// anything but a regular file only as many bytes as a run can read, and one
+// more, are copied, so that no endless stream (/dev/zero) is read on.
+struct OpenList {
+  std::FILE* file = nullptr;  // null with errno set when it cannot be opened or read
+  bool whole = true;          // all of the list, not only its first bytes
+};
+
+OpenList copy_of(std::FILE* in, bool regular) {
+  OpenList copy{std::tmpfile()};
+  const std::size_t limit = regular ? SIZE_MAX : most_bytes_a_run_reads() + 1;
+  std::size_t copied = 0;
   char buffer[4096];
-  std::size_t n = 0;
-  while (copy != nullptr && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-    std::fwrite(buffer, 1, n, copy);
+  for (std::size_t n = 0;
+       copy.file != nullptr && copied < limit &&
+       (n = std::fread(buffer, 1, std::min(sizeof buffer, limit - copied), in)) > 0;
+       copied += n) {
+    std::fwrite(buffer, 1, n, copy.file);
   }
-  if (copy != nullptr && (std::ferror(stdin) || std::fflush(copy) != 0)) {
-    std::fclose(copy);
-    return nullptr;
+  copy.whole = copied < limit;
+  if (copy.file != nullptr && (std::ferror(in) || std::fflush(copy.file) != 0)) {
+    const int error = errno;
+    std::fclose(copy.file);
+    errno = error;
+    return {};
   }
-  if (copy != nullptr) {
-    std::rewind(copy);
+  if (copy.file != nullptr) {
+    std::rewind(copy.file);
   }
   return copy;
 }
 
-// The list open for reading ("-" is standard input); null with errno set when
-// it cannot be opened or is a directory.
-std::FILE* open_list(const std::string& name) {
-  if (name == "-") {
-    return copy_of_stdin();
-  }
-  std::FILE* f = std::fopen(name.c_str(), "r");
+// The list named `name` ("-" is standard input), or the reason it cannot be read.
+OpenList open_list(const std::string& name) {
+  std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "r");
   struct stat st {};
-  if (f != nullptr && ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
-    return nullptr;
+  if (f != nullptr && ::fstat(fileno(f), &st) != 0) {
+    st.st_mode = 0;
   }
-  return f;
+  if (f == nullptr || S_ISDIR(st.st_mode)) {
+    if (f != nullptr) {
+      std::fclose(f);
+      errno = EISDIR;
+    }
+    return {};
+  }
+  if (S_ISREG(st.st_mode) && f != stdin) {
+    return {f};
+  }
+  const OpenList copy = copy_of(f, S_ISREG(st.st_mode));
+  const int error = errno;
+  if (f != stdin) {
+    std::fclose(f);
+  }
+  errno = error;
+  return copy;
 }
 
 }  // namespace
@@ -140,12 +167,12 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (const std::optional<int> status = parse_command(app, args, out, err)) {
     return *status;
   }
-  std::FILE* file = open_list(trials);
+  const OpenList list = open_list(trials);
   std::optional<CheckReport> report;
-  if (file != nullptr) {
-    report = check_list(file, trials);
+  if (list.file != nullptr) {
+    report = check_list(list.file, trials, list.whole);
     const int saved = errno;
-    std::fclose(file);
+    std::fclose(list.file);
     errno = saved;
   }
   if (!report) {

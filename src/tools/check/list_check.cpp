@@ -7,6 +7,7 @@
 #include "experiment/scoring.h"
 #include "experiment/trial_list.h"
 #include "experiment/trial_type.h"
+#include "tools/check/list_reading.h"
 
 namespace rsvp::tools {
 
@@ -16,95 +17,16 @@ using experiment::ListPlace;
 using experiment::ListRead;
 using experiment::TrialType;
 
-constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
-
-// One line of the file: the read that a run uses for it, and what the later
-// reads of a line longer than the buffer add.
+// One read of the file as the line a run takes it for: the read's text, and
+// for the first read of a file line, whether the line is longer than a read
+// and how long it is over the reads a run takes.
 struct FileLine {
   int number = 0;
-  std::string text;        // the first read: all that a run takes from this line
-  std::size_t length = 0;  // characters before the line end, over all its reads
-  bool split = false;      // a further read continued it
-  bool crlf = false;
-  bool ended = false;  // has a line end
+  std::string text;
+  bool split = false;
+  std::size_t length = 0;
+  bool length_known = true;  // the line ends within the reads a run takes
 };
-
-// How the file's lines end, over all its lines.
-struct LineEnds {
-  int lf = 0;
-  int crlf = 0;
-  int first_line = 0;  // the first line with a line end, and how it ends
-  bool first_crlf = false;
-  int first_other = 0;  // the first line that ends the other way
-};
-
-struct ListText {
-  std::vector<FileLine> lines;  // the lines a complete run reads, at most
-  int total_lines = 0;
-  LineEnds ends;
-  bool byte_order_mark = false;
-};
-
-void note_line_end(LineEnds& e, const FileLine& l) {
-  if (!l.ended) {
-    return;
-  }
-  ++(l.crlf ? e.crlf : e.lf);
-  if (e.first_line == 0) {
-    e.first_line = l.number;
-    e.first_crlf = l.crlf;
-  } else if (e.first_other == 0 && l.crlf != e.first_crlf) {
-    e.first_other = l.number;
-  }
-}
-
-// The line `l` is complete: count it, keep it while a run would read it.
-void finish_line(ListText& t, const FileLine& l, std::size_t keep) {
-  ++t.total_lines;
-  note_line_end(t.ends, l);
-  if (t.lines.size() < keep) {
-    t.lines.push_back(l);
-  }
-}
-
-// Whether `file` begins with a UTF-8 byte-order mark, which the reader skips;
-// leaves it at its start.
-bool begins_with_mark(std::FILE* file) {
-  char head[3] = {};
-  const std::size_t n = std::fread(head, 1, sizeof head, file);
-  std::rewind(file);
-  return n == sizeof head && std::equal(head, head + 3, byte_order_mark);
-}
-
-std::optional<ListText> read_text(std::FILE* file, const std::string& name, std::size_t keep) {
-  ListText t;
-  t.byte_order_mark = begins_with_mark(file);
-  experiment::TrialListReader reader(file, name);
-  std::optional<FileLine> line;
-  ListRead r;
-  while (reader.read(r)) {
-    const bool has_end = !r.text.empty() && r.text.back() == '\n';
-    const std::size_t chars = r.text.size() - (has_end ? 1 : 0);
-    if (r.continued && line) {
-      line->split = true;
-    } else {
-      if (line) {
-        finish_line(t, *line, keep);
-      }
-      line = FileLine{.number = r.line_number, .text = r.text};
-    }
-    line->length += chars;
-    line->crlf = r.crlf;
-    line->ended = has_end;
-  }
-  if (reader.read_error()) {
-    return std::nullopt;
-  }
-  if (line) {
-    finish_line(t, *line, keep);
-  }
-  return t;
-}
 
 // A character as a message writes it: K, or \xNN when it does not print.
 std::string printable(char c) {
@@ -167,7 +89,9 @@ class Checker {
   BlockSummary& summary(int block) { return report_.blocks[block - experiment::first_block]; }
 
   void check_file();
-  void check_line(const FileLine& l, const ListPlace& p);
+  FileLine line_of(std::size_t piece) const;
+  void check_split(const FileLine& l, std::size_t piece);
+  void check_line(std::size_t piece);
   bool check_tokens(const FileLine& l, const ListPlace& p, int tokens);
   void check_token_lengths(const FileLine& l, const ListPlace& p,
                            const std::vector<std::string_view>& tokens);
@@ -187,8 +111,8 @@ class Checker {
 
 CheckReport Checker::run() {
   check_file();
-  for (std::size_t i = 0; i < text_.lines.size(); ++i) {
-    check_line(text_.lines[i], order_[i]);
+  for (std::size_t i = 0; i < text_.pieces.size(); ++i) {
+    check_line(i);
   }
   check_block_mixes();
   std::stable_sort(report_.findings.begin(), report_.findings.end(),
@@ -197,27 +121,28 @@ CheckReport Checker::run() {
 }
 
 void Checker::check_file() {
-  const int needed = static_cast<int>(order_.size());
-  const int lines = text_.total_lines;
+  const int lines = static_cast<int>(text_.pieces.size());
   if (text_.byte_order_mark) {
     add(1, Severity::warning, "byte-order-mark",
         "the file begins with a UTF-8 byte-order mark: a run skips it, but other programs "
         "that read the list may take it as part of the first letter");
   }
-  if (lines < needed) {
-    const ListPlace& p = order_[lines];
-    add(lines + 1, Severity::error, "short-list",
+  if (text_.ended) {
+    const ListPlace& p = order_[text_.pieces.size()];
+    add(text_.ended_at_line, Severity::error, "short-list",
         experiment::list_ended_message(p.demonstration ? "demonstration" : "trial") +
-            " A run needs " + std::to_string(needed) + " lines; this list has " +
+            " A run needs " + std::to_string(order_.size()) + " lines; this list has " +
             std::to_string(lines) + ", so a run stops at " + place_name(p) + ".");
-    for (std::size_t i = lines; i < order_.size(); ++i) {
-      block_faulty_[order_[i].block] = true;
-    }
   }
-  if (lines > needed) {
-    add(needed + 1, Severity::warning, "never-read",
-        std::to_string(lines - needed) + (lines - needed == 1 ? " line" : " lines") +
-            " after line " + std::to_string(needed) + " that a run never reads");
+  // The blocks a run stops before have no mix to compare.
+  for (std::size_t i = text_.pieces.size(); i < order_.size(); ++i) {
+    block_faulty_[order_[i].block] = true;
+  }
+  if (const int n = text_.unread_lines; text_.first_unread_line != 0) {
+    add(text_.first_unread_line, Severity::warning, "never-read",
+        (n == 0 ? std::string("lines") : std::to_string(n) + (n == 1 ? " line" : " lines")) +
+            " from line " + std::to_string(text_.first_unread_line) +
+            " on that a run never reads, after the " + std::to_string(order_.size()) + " it reads");
   }
   const LineEnds& e = text_.ends;
   if (e.first_other != 0) {
@@ -228,19 +153,68 @@ void Checker::check_file() {
   }
 }
 
-void Checker::check_line(const FileLine& l, const ListPlace& p) {
+// The line a run takes piece `i` for, with what a split line's first piece
+// tells of the whole line.
+FileLine Checker::line_of(std::size_t i) const {
+  const std::vector<ListPiece>& pieces = text_.pieces;
+  const ListPiece& first = pieces[i];
+  FileLine l{.number = first.read.line_number, .text = first.read.text};
+  std::size_t end = i + 1;
+  while (end < pieces.size() && pieces[end].read.continued) {
+    l.length += pieces[end++].length;
+  }
+  l.length += first.length;
+  const bool last_read = end == pieces.size();
+  l.split = !first.read.continued && !first.stops_run &&
+            (end > i + 1 || (first.cut && !(last_read && text_.ended)));
+  // The line's last piece read ends it, unless it was cut and the run read no further.
+  l.length_known = !pieces[end - 1].cut || (last_read && text_.ended);
+  return l;
+}
+
+// A line longer than a read: each piece is a line to a run. Says so once, at
+// the line, and where the piece that stops the run is one of its pieces,
+// says that too (instead of a finding of its own at the same line).
+void Checker::check_split(const FileLine& l, std::size_t i) {
+  std::string message = "this line has " + std::string(l.length_known ? "" : "more than ") +
+                        std::to_string(l.length) + " characters: a run reads its first " +
+                        std::to_string(experiment::line_buffer_size - 1) +
+                        " as this line and the rest as the next one, so every later line "
+                        "shifts by one";
+  std::size_t j = i + 1;
+  while (j < text_.pieces.size() && text_.pieces[j].read.continued && !text_.pieces[j].stops_run) {
+    ++j;
+  }
+  if (j < text_.pieces.size() && text_.pieces[j].read.continued) {
+    const ListPiece& stop = text_.pieces[j];
+    const bool demo = stop.place.demonstration;
+    message += "; its piece " + std::to_string(j - i + 1) + ", read as " + place_name(stop.place) +
+               ", has " + std::to_string(stop.tokens) + " of the " +
+               std::to_string(demo ? experiment::demo_tokens : experiment::trial_tokens) +
+               " tokens that a " + (demo ? "demonstration" : "trial") +
+               " line needs: a run stops there";
+  } else {
+    message += " (the lines after it are checked where a run reads them)";
+  }
+  add(l.number, Severity::error, "split-line", message);
+}
+
+void Checker::check_line(std::size_t i) {
+  const ListPiece& piece = text_.pieces[i];
+  const ListPlace& p = piece.place;
+  const FileLine l = line_of(i);
   BlockSummary& s = summary(p.block);
   if (s.last_line == 0) {
     s.first_line = l.number;
   }
   s.last_line = l.number;
   if (l.split) {
-    add(l.number, Severity::error, "split-line",
-        "this line has " + std::to_string(l.length) + " characters: a run reads its first " +
-            std::to_string(experiment::line_buffer_size - 1) +
-            " as this line and the rest as the next one, so every later line shifts by one "
-            "(the lines after it are checked where the file puts them)");
+    check_split(l, i);
     block_faulty_[p.block] = true;
+  }
+  if (piece.read.continued && piece.stops_run) {
+    block_faulty_[p.block] = true;
+    return;  // told with the line it is a piece of
   }
   const std::vector<std::string_view> tokens = experiment::tokens_of(l.text);
   if (!check_tokens(l, p, static_cast<int>(tokens.size()))) {
@@ -513,8 +487,8 @@ std::string block_name(int block) {
                    : "main block " + std::to_string(block + 1);
 }
 
-std::optional<CheckReport> check_list(std::FILE* file, const std::string& name) {
-  const std::optional<ListText> text = read_text(file, name, experiment::reading_order().size());
+std::optional<CheckReport> check_list(std::FILE* file, const std::string& name, bool whole) {
+  const std::optional<ListText> text = read_as_a_run(file, name, whole);
   if (!text) {
     return std::nullopt;
   }

@@ -1,7 +1,8 @@
 // The trial list checker: reads a list as a run reads it (the run's own
 // reader, its order of demonstration and trial lines, its code table and the
-// scoring's target slots) and collects every problem in one pass, with a
-// summary of each block. Nothing here stops at the first problem.
+// scoring's target slots), as far as a run reads it (see list_reading.h), and
+// collects every problem there in one pass, with a summary of each block.
+// Nothing here stops at the first problem that a run goes on past.
 #pragma once
 
 #include <array>
@@ -41,9 +42,10 @@ struct CheckReport {
   int count(Severity s) const;
 };
 
-// Reads all of `file`, which is at its start and seekable; empty when a read
-// fails (errno tells why).
-std::optional<CheckReport> check_list(std::FILE* file, const std::string& name);
+// Reads `file`, which is at its start and seekable, as far as a run reads it
+// (`whole`: it is all of the list, not only its first bytes); empty when a
+// read fails (errno tells why).
+std::optional<CheckReport> check_list(std::FILE* file, const std::string& name, bool whole = true);
 
 // "practice block 1" .. "main block 4" for blocks -2 .. 3.
 std::string block_name(int block);
