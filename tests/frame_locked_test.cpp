@@ -123,15 +123,16 @@ TEST(FrameLockedRun, AStallIsReportedAsAMissAndTheLettersAfterItKeepTheirFrames)
       << f.diagnostics();
 }
 
+// A simulated display's rate is checked with the other options, by the rule
+// that the display step applies to a measured one (a 1 Hz clock is refused).
 TEST(FrameLockedRun, AClockThatCannotCarryFramesIsRefusedBeforeAnyFileIsTouched) {
   RunFixture f;
   f.write("results.txt", "an earlier participant's lines\n");
   EXPECT_EQ(f.run(trials, answers, 86400,
                   {"--frame-locked", "--refresh", "1", "--timing-log", f.path("timing.csv")}),
             1);
-  EXPECT_EQ(f.diagnostics(),
-            "rsvp: --frame-locked: the display's frame clock runs at 1.00 Hz, below any "
-            "display's rate (a window on no output gets a 1 Hz clock); frames cannot be locked\n");
+  EXPECT_EQ(f.diagnostics().rfind("rsvp: --refresh needs a rate in Hz from 20 to 1000\n", 0), 0u)
+      << f.diagnostics();
   EXPECT_EQ(f.results(), "an earlier participant's lines\n");
   EXPECT_FALSE(f.exists("results.txt.bak"));
   EXPECT_FALSE(f.exists("timing.csv"));
