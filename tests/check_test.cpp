@@ -231,7 +231,7 @@ TEST_P(BrokenList, GivesExactlyItsFindingAtItsLine) {
   EXPECT_EQ(finding["severity"], c.error ? "error" : "warning");
   EXPECT_EQ(report[c.error ? "errors" : "warnings"], 1);
   if (c.message != nullptr) {
-    EXPECT_EQ(finding["message"], c.message);
+    EXPECT_EQ(finding["message"].get<std::string>(), c.message);
   }
   EXPECT_EQ(check_text(f, broken.text, {"--strict"}).status, 1);
 }
