@@ -119,8 +119,9 @@ TEST(SessionRecordOnDisk, EachRecordIsSyncedBeforeItIsRenamedIntoPlace) {
   f.write("T", one_block_list());
   f.write("K", block_keys);
   const int status = run_traced(strace, f, f.path("calls"));
-  if (status == 126 || status == 127) {
-    GTEST_SKIP() << "strace cannot run here: " << f.read("err");
+  // Where tracing is not allowed (no ptrace in a container) strace traces nothing.
+  if (status == 126 || status == 127 || f.read("calls").empty()) {
+    GTEST_SKIP() << "strace cannot trace the run here: " << f.read("err");
   }
   ASSERT_EQ(status, 1) << f.read("err");
   ASSERT_NE(f.read("err").find("the key script ended"), std::string::npos) << f.read("err");
