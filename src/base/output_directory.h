@@ -8,9 +8,9 @@
 //   if (auto error = out.commit(err)) { ... }                        // 4. put in place
 //
 // - Check (touches nothing): the directory may not be an input, lie inside an
-//   input folder, hold an input (the backup step would move it away), or be
-//   named like one of an input's folders' backups; it must be a directory or
-//   a name that can be made one; an earlier directory there must hold no file
+//   input folder or hold an input (the backup step would move it away), and
+//   no input may lie where its backups go (NAME.bak, NAME.bak.N); it must be
+//   a directory or a name that can be made one; an earlier directory there must hold no file
 //   that a live run holds, and its backups must be shiftable
 //   (base::backup_problem).
 // - Write: every file goes into a fresh temporary directory beside it
