@@ -56,4 +56,27 @@ TEST(EndingVerdict, StatusRecordAndLastLineAgree) {
   }
 }
 
+// A complete result file whose record's last write failed (it still says
+// running): the report says so in words that fit, not "the record says its
+// record still says running".
+TEST(EndingVerdict, TheReportNamesACompleteFileWhoseRecordStillSaysRunning) {
+  RunFixture f;
+  f.write("T", rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt"));
+  f.write("K", rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/answers.keys"));
+  const rsvp::testing::ChildRun run = rsvp::testing::run_rsvp_child(
+      {"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"), f.path("R")},
+      {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto record = nlohmann::json::parse(f.read("R.session.json"));
+  record["ending"] = {
+      {"kind", "running"}, {"detail", nullptr}, {"status", nullptr}, {"result_lines", 161}};
+  f.write("R.session.json", record.dump(2) + "\n");
+  const rsvp::testing::ChildRun report =
+      rsvp::testing::run_rsvp_child({"report", f.path("R"), "-o", f.path("out")}, {});
+  EXPECT_NE(report.out.find("R: 156 trials, complete; its record still says running: its last "
+                            "write failed\n"),
+            std::string::npos)
+      << report.out << report.err;
+}
+
 }  // namespace

@@ -167,6 +167,10 @@ std::string ending_text(const Session& s) {
     how = s.record->ending_kind +
           (s.record->ending_detail.empty() ? "" : " (" + s.record->ending_detail + ")");
   }
+  if (r.complete && s.record && s.record->ending_kind == "running") {
+    // Every line is there: the record's last write is what failed.
+    return "complete; its record still says running: its last write failed";
+  }
   if (r.complete) {
     return how.empty() ? "complete" : "complete; the record says " + how;
   }
