@@ -160,9 +160,9 @@ struct Refusal {
   std::string err;
 };
 
-TEST(ReportDirectory, NamesThatAreOrHoldOrLieInAnInputOrCannotBeOneAreRefusedTouchingNothing) {
-  RunFixture f;
-  const std::string d = f.path("");
+// Input folders, an earlier report, a backup chain that holds a file, an
+// input where a backup goes and a folder with a live run's file (`live/R`).
+void write_refusal_fixture(const RunFixture& f) {
   for (const char* dir : {"study", "old.bak", "kept", "live", "out", "out/figures"}) {
     fs::create_directory(f.path(dir));
   }
@@ -175,9 +175,12 @@ TEST(ReportDirectory, NamesThatAreOrHoldOrLieInAnInputOrCannotBeOneAreRefusedTou
   f.write("out/trials.csv", "an earlier report\n");
   f.write("out/figures/a_staircases.png", "an earlier figure\n");
   f.write("live/R", "a live run's lines\n");
-  const LockHolder live(f.path("live/R"));
+}
+
+// The refusals in the fixture `d`, where process `live` holds live/R.
+std::vector<Refusal> refusal_cases(const std::string& d, pid_t live) {
   const std::string again = "; choose another directory\n";
-  const std::vector<Refusal> cases = {
+  return {
       {"the input folder",
        {"$D/study", "-o", "$D/study"},
        1,
@@ -220,14 +223,21 @@ TEST(ReportDirectory, NamesThatAreOrHoldOrLieInAnInputOrCannotBeOneAreRefusedTou
        {"$D/study/a.txt", "-o", "$D/live"},
        1,
        "rsvp: -o names " + d + "live, which holds " + d +
-           "live/R, in use by another run (process " + std::to_string(live.pid()) + ")" + again},
+           "live/R, in use by another run (process " + std::to_string(live) + ")" + again},
       {"an empty --bids",
        {"$D/study/a.txt", "-o", "$D/new", "--bids", ""},
        2,
        "rsvp report: --bids needs a subject label (letters and digits)\n"},
       {"an empty -o", {"$D/study/a.txt", "-o", ""}, 2, "rsvp report: -o needs a directory name\n"},
   };
-  for (const Refusal& c : cases) {
+}
+
+TEST(ReportDirectory, NamesThatAreOrHoldOrLieInAnInputOrCannotBeOneAreRefusedTouchingNothing) {
+  RunFixture f;
+  const std::string d = f.path("");
+  write_refusal_fixture(f);
+  const LockHolder live(f.path("live/R"));
+  for (const Refusal& c : refusal_cases(d, live.pid())) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
