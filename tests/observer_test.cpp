@@ -13,16 +13,16 @@
 #include "clock/tick_source.h"
 #include "experiment/screens/stream.h"
 #include "pc/keyboard.h"
-#include "pc/observer.h"
 #include "pc/screen.h"
+#include "session/observer.h"
 #include "support/pc_fixture.h"
 
 namespace {
 
-using rsvp::pc::Observer;
-using rsvp::pc::ObserverSpec;
-using rsvp::pc::parse_observer_spec;
-using rsvp::pc::report_probability;
+using rsvp::session::Observer;
+using rsvp::session::ObserverSpec;
+using rsvp::session::parse_observer_spec;
+using rsvp::session::report_probability;
 
 constexpr std::int64_t ms = 1'000'000;  // ns
 

@@ -30,9 +30,9 @@
 #include "experiment/timing_log.h"
 #include "pc/backends/registry.h"
 #include "pc/interrupt.h"
-#include "pc/observer.h"
 #include "pc/pc.h"
 #include "pc/trace.h"
+#include "session/observer.h"
 
 namespace rsvp::app {
 
@@ -45,16 +45,16 @@ struct Platform {
   pc::StrokeFont stroke_font;
   pc::TextFont text_font;
   std::unique_ptr<clock::TickSource> ticks = nullptr;
-  std::unique_ptr<pc::Observer> observer = nullptr;
+  std::unique_ptr<session::Observer> observer = nullptr;
   std::unique_ptr<pc::Backend> backend = nullptr;
   std::unique_ptr<clock::SimulatedFrameClock> simulated_frames = nullptr;
   clock::FrameClock* frames = nullptr;  // frame-locked: the display's frame clock
   clock::Refresh refresh = {};          // and its measured period
 };
 
-std::unique_ptr<pc::Observer> make_observer(const std::string& spec) {
+std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
   try {
-    return std::make_unique<pc::Observer>(pc::parse_observer_spec(spec));
+    return std::make_unique<session::Observer>(session::parse_observer_spec(spec));
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("rsvp: --observer: ") + e.what());
   }

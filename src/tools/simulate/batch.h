@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "experiment/session_record.h"
-#include "pc/observer.h"
+#include "session/observer.h"
 #include "tools/simulate/session.h"
 
 namespace rsvp::tools {
@@ -41,7 +41,7 @@ int usable_cpus();
 
 struct BatchPlan {
   std::string trials;
-  pc::ObserverSpec observer;  // its seed is each session's own
+  session::ObserverSpec observer;  // its seed is each session's own
   std::uint64_t seed = 1;
   SessionRange sessions{1, 0};
   int jobs = 1;

@@ -156,7 +156,7 @@ experiment::SessionFacts session_facts(const SessionSetup& setup) {
 SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
   clock::VirtualTickSource ticks;
   clock::Clock clock(ticks, setup.time_of_day);
-  pc::Observer observer(setup.observer);
+  session::Observer observer(setup.observer);
   pc::HeadlessBackend backend(observer);
   pc::Pc pc(backend, clock, fonts.stroke, fonts.text, nullptr);
   pc.add_watcher(&observer);

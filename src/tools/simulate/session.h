@@ -8,9 +8,9 @@
 #include <string>
 
 #include "experiment/session_record.h"
-#include "pc/observer.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
+#include "session/observer.h"
 
 namespace rsvp::tools {
 
@@ -21,10 +21,10 @@ struct Fonts {
 };
 
 struct SessionSetup {
-  std::string trials;           // the trial list's name
-  pc::ObserverSpec observer;    // with the session's own seed
-  std::time_t time_of_day = 0;  // the time of day the run reads
-  std::string results;          // a result file to write; empty: the lines stay in memory
+  std::string trials;              // the trial list's name
+  session::ObserverSpec observer;  // with the session's own seed
+  std::time_t time_of_day = 0;     // the time of day the run reads
+  std::string results;             // a result file to write; empty: the lines stay in memory
   // With `results`: its session record (RESULTS.session.json) says these, with
   // the session's own options; none when null.
   const experiment::SessionFacts* facts = nullptr;

@@ -20,11 +20,11 @@
 #include "experiment/file_digest.h"
 #include "experiment/session_record.h"
 #include "pc/interrupt.h"
-#include "pc/observer.h"
 #include "pc/screen.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
 #include "rsvp_version.h"  // generated at build time
+#include "session/observer.h"
 #include "tools/command.h"
 #include "tools/simulate/batch.h"
 #include "tools/simulate/batch_files.h"
@@ -76,10 +76,10 @@ void describe_options(CLI::App& app, Arguments& a) {
       ->type_name("DIR");
 }
 
-pc::ObserverSpec observer_spec(const std::string& text) {
-  pc::ObserverSpec spec;
+session::ObserverSpec observer_spec(const std::string& text) {
+  session::ObserverSpec spec;
   try {
-    spec = pc::parse_observer_spec(text);
+    spec = session::parse_observer_spec(text);
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("--observer: ") + e.what());
   }
@@ -141,7 +141,7 @@ experiment::SessionFacts batch_facts(const Arguments& a, const std::vector<std::
 }
 
 BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
-                    const pc::ObserverSpec& observer) {
+                    const session::ObserverSpec& observer) {
   BatchPlan plan;
   plan.trials = a.trials;
   plan.observer = observer;
@@ -230,8 +230,8 @@ class Csv {
   int error_ = 0;  // of the first write that failed
 };
 
-int run(const Arguments& a, const std::vector<std::string>& args, const pc::ObserverSpec& observer,
-        std::FILE* out, std::FILE* err) {
+int run(const Arguments& a, const std::vector<std::string>& args,
+        const session::ObserverSpec& observer, std::FILE* out, std::FILE* err) {
   int shard = 1, shards = 1;
   std::sscanf(a.shard.c_str(), "%d/%d", &shard, &shards);
   BatchFiles files(a.trials, a.out, a.results, shard_range(a.sessions, shard, shards));
@@ -273,7 +273,7 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (const auto status = parse_command(app, args, out, err)) {
     return *status;
   }
-  pc::ObserverSpec observer;
+  session::ObserverSpec observer;
   try {
     observer = observer_spec(a.observer);
   } catch (const std::runtime_error& e) {

@@ -1,7 +1,7 @@
 // rsvp simulate TRIALS --observer SPEC --sessions N [--jobs J] [--seed S]
 //               [--shard I/K] [-o OUT.csv] [--results DIR]
 // N independent sessions of the whole protocol on the virtual clock, each with
-// a simulated participant (see pc/observer.h) and its own time of day and
+// a simulated participant (see session/observer.h) and its own time of day and
 // observer seed derived from S and its session number, run on J threads; one
 // CSV row per session, in session order; a summary line on stderr.
 #pragma once

@@ -1,4 +1,4 @@
-#include "pc/observer.h"
+#include "session/observer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,12 @@
 
 #include "pc/screen.h"
 
-namespace rsvp::pc {
+namespace rsvp::session {
+
+using pc::black;
+using pc::key_return;
+using pc::KeyQueue;
+using pc::red;
 
 namespace {
 
@@ -174,4 +179,4 @@ void Observer::wait_for_key(KeyQueue& keys) {
   reports_.clear();
 }
 
-}  // namespace rsvp::pc
+}  // namespace rsvp::session

@@ -22,7 +22,7 @@
 #include "pc/key_source.h"
 #include "pc/screen_watcher.h"
 
-namespace rsvp::pc {
+namespace rsvp::session {
 
 struct ObserverSpec {
   double threshold_ms = 80;  // the duration at which 1 - 1/e of the reachable rate is reached
@@ -45,14 +45,14 @@ ObserverSpec parse_observer_spec(std::string_view spec);
 // The probability of reporting a letter shown for `shown_ms`.
 double report_probability(const ObserverSpec& spec, double shown_ms);
 
-class Observer final : public ScreenWatcher, public KeySource {
+class Observer final : public pc::ScreenWatcher, public pc::KeySource {
  public:
   explicit Observer(const ObserverSpec& spec);
 
   void on_drawn(int x, int y, std::string_view text, int colour) override;
   void on_cleared() override;
   void on_visible(std::int64_t ns) override;
-  void wait_for_key(KeyQueue& keys) override;
+  void wait_for_key(pc::KeyQueue& keys) override;
 
   // Every red character seen so far, with what the observer made of it.
   struct Sighting {
@@ -82,4 +82,4 @@ class Observer final : public ScreenWatcher, public KeySource {
   std::vector<Sighting> sightings_;
 };
 
-}  // namespace rsvp::pc
+}  // namespace rsvp::session
