@@ -81,8 +81,14 @@ class SlowRun {
       args.push_back(a);
     }
     pid_ = spawn(args, f.path("slow.err"));
-    // It holds the result file once its lock is taken.
-    for (int i = 0; i < 4000 && rsvp::base::lock_holder(results) == 0; ++i) {
+    // It is under way once it holds the result file and has written its
+    // record's first version (its outputs are all open then).
+    const auto under_way = [&results] {
+      std::error_code ec;
+      return rsvp::base::lock_holder(results) != 0 &&
+             fs::file_size(results + ".session.json", ec) > 0 && !ec;
+    };
+    for (int i = 0; i < 4000 && !under_way(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

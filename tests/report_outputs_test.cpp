@@ -175,6 +175,8 @@ void write_refusal_fixture(const RunFixture& f) {
   f.write("out/trials.csv", "an earlier report\n");
   f.write("out/figures/a_staircases.png", "an earlier figure\n");
   f.write("live/R", "a live run's lines\n");
+  fs::create_directory(f.path("papers"));
+  f.write("papers/draft.tex", "a paper\n");
 }
 
 // The refusals in the fixture `d`, where process `live` holds live/R.
@@ -229,6 +231,18 @@ std::vector<Refusal> refusal_cases(const std::string& d, pid_t live) {
        2,
        "rsvp report: --bids needs a subject label (letters and digits)\n"},
       {"an empty -o", {"$D/study/a.txt", "-o", ""}, 2, "rsvp report: -o needs a directory name\n"},
+      {"a folder that is not an earlier report",
+       {"$D/study/a.txt", "-o", "$D/papers"},
+       1,
+       "rsvp: -o names " + d +
+           "papers, which holds files but no sessions.csv: it is not an earlier report "
+           "directory to keep as a backup" +
+           again},
+      {"the working directory",
+       {"$D/study/a.txt", "-o", "."},
+       1,
+       "rsvp: -o names " + fs::current_path().string() + ", which holds the working directory" +
+           again},
   };
 }
 
@@ -287,12 +301,12 @@ TEST(ReportDirectory, AnEarlierReportIsKeptWholeAsABackupAndNothingOfItStaysMixe
   EXPECT_EQ(into_empty.err, "");
   EXPECT_TRUE(fs::exists(f.path("empty/trials.csv")));
   fs::create_directory(f.path("target"));
-  f.write("target/notes", "kept\n");
+  f.write("target/sessions.csv", "an earlier report\n");
   fs::create_directory_symlink("target", f.path("link"));
   ASSERT_EQ(report({f.path("p01.txt"), "-o", f.path("link")}).status, 0);
   EXPECT_TRUE(fs::is_symlink(f.path("link")));
   EXPECT_TRUE(fs::exists(f.path("target/trials.csv")));
-  EXPECT_EQ(read_file(f.path("target.bak/notes")), "kept\n");
+  EXPECT_EQ(read_file(f.path("target.bak/sessions.csv")), "an earlier report\n");
 }
 
 TEST(ReportDirectory, AReportThatFailsLeavesTheEarlierOneAsItWas) {

@@ -133,7 +133,8 @@ std::string nearest_existing(const std::string& path) {
 }  // namespace
 
 OutputDirectory::OutputDirectory(std::string noun, std::string option, std::string name,
-                                 const std::vector<DirectoryInput>& inputs) {
+                                 const std::vector<DirectoryInput>& inputs, std::string marker)
+    : marker_(std::move(marker)) {
   for (const DirectoryInput& input : inputs) {
     inputs_.push_back(paths_.add_input(input.noun, input.name));
   }
@@ -175,7 +176,16 @@ std::optional<std::string> OutputDirectory::earlier_directory_problem() const {
   if (auto backup = backup_problem(d.target, BackupKind::directory)) {
     return backup;
   }
-  return live_file_problem(d.option, d.name, d.target);
+  if (auto live = live_file_problem(d.option, d.name, d.target)) {
+    return live;
+  }
+  struct stat st {};
+  if (::lstat((d.target + "/" + marker_).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return "rsvp: " + d.option + " names " + d.name + ", which holds files but no " + marker_ +
+           ": it is not an earlier " + (d.noun.rfind("the ", 0) == 0 ? d.noun.substr(4) : d.noun) +
+           " to keep as a backup; choose another directory";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> OutputDirectory::check() const {
@@ -191,6 +201,16 @@ std::optional<std::string> OutputDirectory::check() const {
   };
   if (d.exists && !S_ISDIR(d.st.st_mode)) {
     return cannot("use", ENOTDIR);
+  }
+  // The working directory, or one above it, cannot be moved aside whole.
+  if (d.exists) {
+    const std::string here = fs::current_path().string();
+    const std::string& a = d.absolute;
+    if (here == a || (here.compare(0, a.size(), a) == 0 &&
+                      (a == "/" || (here.size() > a.size() && here[a.size()] == '/')))) {
+      return "rsvp: " + d.option + " names " + d.name +
+             ", which holds the working directory; choose another directory";
+    }
   }
   // The temporary directory is made beside it, and renamed there.
   const std::string parent = d.exists ? parent_of(d.target) : nearest_existing(d.target);

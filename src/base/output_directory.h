@@ -10,7 +10,9 @@
 // - Check (touches nothing): the directory may not be an input, lie inside an
 //   input folder or hold an input (the backup step would move it away), and
 //   no input may lie where its backups go (NAME.bak, NAME.bak.N); it must be
-//   a directory or a name that can be made one; an earlier directory there must hold no file
+//   a directory or a name that can be made one, and neither the working
+//   directory nor one that holds it; an earlier directory there must be one
+//   this command wrote (it holds the command's marker file), hold no file
 //   that a live run holds, and its backups must be shiftable
 //   (base::backup_problem).
 // - Write: every file goes into a fresh temporary directory beside it
@@ -45,9 +47,12 @@ struct DirectoryInput {
 class OutputDirectory {
  public:
   // `noun` names the directory in messages ("the report directory"), `option`
-  // the option that gives it ("-o").
+  // the option that gives it ("-o"). `marker` is a file every directory this
+  // command writes holds ("sessions.csv"): an earlier directory at NAME that
+  // holds anything but lacks it was not written by this command, and is
+  // refused rather than moved away.
   OutputDirectory(std::string noun, std::string option, std::string name,
-                  const std::vector<DirectoryInput>& inputs);
+                  const std::vector<DirectoryInput>& inputs, std::string marker);
   ~OutputDirectory();
   OutputDirectory(const OutputDirectory&) = delete;
   OutputDirectory& operator=(const OutputDirectory&) = delete;
@@ -76,6 +81,7 @@ class OutputDirectory {
   RunPaths paths_;
   std::vector<PathId> inputs_;
   PathId dir_ = 0;
+  std::string marker_;
   std::string work_;
   bool committed_ = false;
 };

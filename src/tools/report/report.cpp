@@ -168,7 +168,8 @@ int write_files(const std::vector<Session>& sessions, const Options& o, const st
 // `err`.
 int write_outputs(const std::vector<Session>& sessions, const Options& o, std::FILE* out,
                   std::FILE* err) {
-  base::OutputDirectory dir("the report directory", "-o", o.dir, inputs_of(o, sessions));
+  base::OutputDirectory dir("the report directory", "-o", o.dir, inputs_of(o, sessions),
+                            "sessions.csv");
   std::optional<std::string> problem = dir.check();
   problem = problem ? problem : dir.begin();
   if (problem) {
