@@ -16,9 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/run_files.h"
-#include "app/session_facts.h"
 #include "app/status_line.h"
-#include "app/version.h"
 #include "clock/clock.h"
 #include "clock/frame_clock.h"
 #include "clock/frame_schedule.h"
@@ -33,6 +31,8 @@
 #include "pc/pc.h"
 #include "pc/trace.h"
 #include "session/observer.h"
+#include "session/session_facts.h"
+#include "session/version.h"
 
 namespace rsvp::app {
 
@@ -216,6 +216,43 @@ class DiagnosticsAtEnd final : public experiment::RunEvents {
   DiagnosticFailures& failures_;
 };
 
+// The run's options as its session record says them, with the path of every
+// output.
+experiment::Json record_options(const Options& o, const pc::DisplayInfo& display) {
+  using experiment::Json;
+  using session::absolute_path;
+  return {
+      {"backend", display.backend},
+      {"frame_locked", o.frame_locked},
+      {"refresh", o.refresh_hz ? Json(*o.refresh_hz) : Json(nullptr)},
+      {"scale", display.scale},
+      {"fullscreen", o.fullscreen},
+      {"realtime", !o.headless || o.realtime},
+      {"keys", o.headless ? (o.keys == "-" ? Json("-") : absolute_path(o.keys)) : Json(nullptr)},
+      {"result_file", absolute_path(o.results)},
+      {"session_record", absolute_path(experiment::session_record_path(o.results))},
+      {"trace", absolute_path(o.trace)},
+      {"timing_log", absolute_path(o.timing_log)},
+      {"snapshots", absolute_path(o.snapshots)}};
+}
+
+// What the session record says of the run before it starts.
+experiment::SessionFacts run_facts(const Options& o, const std::vector<std::string>& args,
+                                   const Platform& platform) {
+  session::SessionDescription d;
+  d.command_line = {"rsvp"};
+  d.command_line.insert(d.command_line.end(), args.begin(), args.end());
+  d.display = platform.backend->display_info();
+  d.options = record_options(o, d.display);
+  d.trials = o.trials;
+  d.time_of_day_given = o.time_of_day.has_value();
+  d.results = o.results;
+  d.refresh = platform.refresh;
+  d.frame_locked = o.frame_locked;
+  d.virtual_clock = o.headless && !o.realtime;
+  return session::session_facts(d);
+}
+
 // A test hook: RSVP_TEST_STALL=N:MS holds the program for MS milliseconds
 // before it submits the run's onset number N.
 void inject_test_stall(clock::FrameSchedule& schedule) {
@@ -299,9 +336,8 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   events.add(&diagnostics_at_end);
   std::optional<experiment::SessionRecord> record;
   if (const auto name = files.session_record()) {
-    record.emplace(*name,
-                   session_facts(o, args, platform.backend->display_info(), platform.refresh),
-                   clock, timing, err, files.take_session_record_lock());
+    record.emplace(*name, run_facts(o, args, platform), clock, timing, err,
+                   files.take_session_record_lock());
     events.add(&*record);
   }
   if (terminal.status) {
@@ -366,7 +402,7 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     return 0;
   }
   if (o.version) {
-    std::fprintf(out, "rsvp %s\n", version());
+    std::fprintf(out, "rsvp %s\n", session::version());
     return 0;
   }
   // A result file at the file size limit must fail its write, which ends the

@@ -1,7 +1,6 @@
 #include "tools/simulate/simulate.h"
 
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,22 +8,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "base/output_writes.h"
 #include "base/outputs.h"
-#include "clock/tick_source.h"
-#include "experiment/file_digest.h"
 #include "experiment/session_record.h"
 #include "pc/interrupt.h"
-#include "pc/screen.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
-#include "rsvp_version.h"  // generated at build time
 #include "session/observer.h"
+#include "session/session_facts.h"
 #include "tools/command.h"
 #include "tools/simulate/batch.h"
 #include "tools/simulate/batch_files.h"
@@ -91,53 +85,20 @@ session::ObserverSpec observer_spec(const std::string& text) {
   return spec;
 }
 
-using experiment::Json;
-
-std::string absolute(const std::string& name) {
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(name, ec);
-  return ec ? name : path.lexically_normal().string();
-}
-
 // What every session's record says of the batch: the program, the command
 // line, the host, the trial list, the headless display and the virtual clock.
 experiment::SessionFacts batch_facts(const Arguments& a, const std::vector<std::string>& args) {
-  Json command_line = Json::array({"rsvp", "simulate"});
-  for (const std::string& arg : args) {
-    command_line.push_back(arg);
-  }
-  utsname u{};
-  ::uname(&u);
-  const auto digest = experiment::digest_of_file(a.trials);
-  return {
-      .program = {{"name", "rsvp"}, {"version", RSVP_VERSION}},
-      .command_line = command_line,
-      .options = {{"backend", "headless"},
-                  {"frame_locked", false},
-                  {"realtime", false},
-                  {"keys", "observer"},
-                  {"batch_seed", a.seed},
-                  {"sessions", a.sessions},
-                  {"shard", a.shard}},
-      .host = {{"name", u.nodename},
-               {"os", std::string(u.sysname) + " " + u.release + " " + u.machine},
-               {"cpu", std::to_string(std::thread::hardware_concurrency()) + " CPUs"}},
-      .time_of_day_given = true,
-      .trial_list = {{"path", absolute(a.trials)},
-                     {"bytes", digest ? Json(digest->bytes) : Json(nullptr)},
-                     {"sha256", digest ? Json(digest->sha256) : Json(nullptr)}},
-      .result_path = nullptr,
-      .display = {{"backend", "headless"},
-                  {"driver", nullptr},
-                  {"width", pc::screen_width},
-                  {"height", pc::screen_height},
-                  {"scale", 1},
-                  {"refresh_hz", nullptr},
-                  {"frame_locked", false}},
-      .clock = {{"tick_seconds", static_cast<double>(clock::timer_divisor) /
-                                     static_cast<double>(clock::timer_input_hz)},
-                {"source", "virtual"}},
+  session::SessionDescription d;
+  d.command_line = {"rsvp", "simulate"};
+  d.command_line.insert(d.command_line.end(), args.begin(), args.end());
+  d.options = {
+      {"backend", "headless"}, {"frame_locked", false},  {"realtime", false}, {"keys", "observer"},
+      {"batch_seed", a.seed},  {"sessions", a.sessions}, {"shard", a.shard},
   };
+  d.trials = a.trials;
+  d.time_of_day_given = true;
+  d.virtual_clock = true;
+  return session::session_facts(d);
 }
 
 BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,

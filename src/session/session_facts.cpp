@@ -1,4 +1,4 @@
-#include "app/session_facts.h"
+#include "session/session_facts.h"
 
 #include <sys/utsname.h>
 
@@ -6,11 +6,11 @@
 #include <fstream>
 #include <thread>
 
-#include "app/version.h"
 #include "clock/tick_source.h"
 #include "experiment/file_digest.h"
+#include "session/version.h"
 
-namespace rsvp::app {
+namespace rsvp::session {
 
 namespace {
 
@@ -52,22 +52,6 @@ Json trial_list(const std::string& path) {
           {"sha256", digest ? Json(digest->sha256) : Json(nullptr)}};
 }
 
-Json options(const Options& o, const pc::DisplayInfo& display) {
-  return {
-      {"backend", display.backend},
-      {"frame_locked", o.frame_locked},
-      {"refresh", o.refresh_hz ? Json(*o.refresh_hz) : Json(nullptr)},
-      {"scale", display.scale},
-      {"fullscreen", o.fullscreen},
-      {"realtime", !o.headless || o.realtime},
-      {"keys", o.headless ? (o.keys == "-" ? Json("-") : absolute_path(o.keys)) : Json(nullptr)},
-      {"result_file", absolute_path(o.results)},
-      {"session_record", absolute_path(experiment::session_record_path(o.results))},
-      {"trace", absolute_path(o.trace)},
-      {"timing_log", absolute_path(o.timing_log)},
-      {"snapshots", absolute_path(o.snapshots)}};
-}
-
 }  // namespace
 
 Json absolute_path(const std::string& name) {
@@ -79,33 +63,32 @@ Json absolute_path(const std::string& name) {
   return ec ? name : path.lexically_normal().string();
 }
 
-experiment::SessionFacts session_facts(const Options& o, const std::vector<std::string>& args,
-                                       const pc::DisplayInfo& display,
-                                       const clock::Refresh& refresh) {
-  Json command_line = Json::array({"rsvp"});
-  for (const std::string& a : args) {
+experiment::SessionFacts session_facts(const SessionDescription& session) {
+  Json command_line = Json::array();
+  for (const std::string& a : session.command_line) {
     command_line.push_back(a);
   }
-  const bool virtual_clock = o.headless && !o.realtime;
+  const pc::DisplayInfo& display = session.display;
+  const clock::Refresh& refresh = session.refresh;
   return {
       .program = {{"name", "rsvp"}, {"version", version()}},
       .command_line = command_line,
-      .options = options(o, display),
+      .options = session.options,
       .host = host(),
-      .time_of_day_given = o.time_of_day.has_value(),
-      .trial_list = trial_list(o.trials),
-      .result_path = absolute_path(o.results),
+      .time_of_day_given = session.time_of_day_given,
+      .trial_list = trial_list(session.trials),
+      .result_path = absolute_path(session.results),
       .display = {{"backend", display.backend},
                   {"driver", display.driver.empty() ? Json(nullptr) : Json(display.driver)},
                   {"width", display.width_px},
                   {"height", display.height_px},
                   {"scale", display.scale},
                   {"refresh_hz", refresh.frames > 0 ? Json(refresh.hz()) : Json(nullptr)},
-                  {"frame_locked", o.frame_locked}},
+                  {"frame_locked", session.frame_locked}},
       .clock = {{"tick_seconds", static_cast<double>(clock::timer_divisor) /
                                      static_cast<double>(clock::timer_input_hz)},
-                {"source", virtual_clock ? "virtual" : "steady"}},
+                {"source", session.virtual_clock ? "virtual" : "steady"}},
   };
 }
 
-}  // namespace rsvp::app
+}  // namespace rsvp::session

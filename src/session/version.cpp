@@ -1,11 +1,11 @@
-#include "app/version.h"
+#include "session/version.h"
 
 #include "rsvp_version.h"  // generated at build time
 
-namespace rsvp::app {
+namespace rsvp::session {
 
 const char* version() {
   return RSVP_VERSION;
 }
 
-}  // namespace rsvp::app
+}  // namespace rsvp::session

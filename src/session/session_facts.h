@@ -1,0 +1,35 @@
+// What the session record says of a session before it starts: the program and
+// its version, the command line as given, the options as the command resolved
+// them, the host (its name, the OS from os-release and uname, the CPU model
+// and count), the trial list's path, size and digest, the display and the
+// clock. A run and each of simulate's sessions describe themselves here, so
+// that their records say the same of the same host and program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "clock/frame_clock.h"
+#include "experiment/session_record.h"
+#include "pc/backend.h"
+
+namespace rsvp::session {
+
+struct SessionDescription {
+  std::vector<std::string> command_line;  // as given, from the program's name on
+  experiment::Json options;               // the command's own, resolved, with every output's path
+  std::string trials;                     // the trial list's name
+  bool time_of_day_given = false;
+  std::string results;      // the result file's name; empty: none (yet)
+  pc::DisplayInfo display;  // the default: the headless display
+  clock::Refresh refresh;   // as measured; no frames: not measured
+  bool frame_locked = false;
+  bool virtual_clock = false;  // the virtual clock, else the steady one
+};
+
+experiment::SessionFacts session_facts(const SessionDescription& session);
+
+// `name` made absolute, without following links; null for no name.
+experiment::Json absolute_path(const std::string& name);
+
+}  // namespace rsvp::session
