@@ -207,7 +207,7 @@ TEST(LiveRun, OtherCommandsPointedAtItsFilesLeaveItWhole) {
        {"simulate", "$D/T", "--observer", "threshold=90", "--sessions", "2", "-o", "$D/R"},
        "in use"},
       {"a report of the live file", {"report", "$D/R", "-o", "$D/report"}, ""},
-      {"a report into the result file", {"report", "$D/T2", "-o", "$D/R"}, ""},
+      {"a report into the result file", {"report", "$D/T2", "-o", "$D/R"}, "Not a directory"},
   };
   constexpr int rounds = 100;
   for (int round = 0; round < rounds; ++round) {

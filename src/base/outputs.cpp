@@ -242,24 +242,37 @@ std::optional<std::string> held_problem(const std::string& shown_name, const std
   return std::nullopt;
 }
 
-// For an output named like some result file's session record (R.session.json):
-// that result file's lock stands for its record, which is replaced whole at
-// each write and so has no inode to lock.
-// A record whose result file is an output of the same command is checked
-// with that file, under its directory's lock.
-std::optional<std::string> record_owner_problem(const RunPath& p,
-                                                const std::vector<RunPath>& paths) {
+// The result file whose record `p` is named like (R for R.session.json), or
+// nothing.
+std::optional<std::string> record_owner_of(const RunPath& p) {
   static const std::string suffix = ".session.json";
   const std::string& a = p.absolute;
   if (a.size() <= suffix.size() ||
       a.compare(a.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return std::nullopt;
   }
-  const std::string owner = a.substr(0, a.size() - suffix.size());
-  if (std::any_of(paths.begin(), paths.end(),
-                  [&](const RunPath& q) { return q.output && q.absolute == owner; })) {
+  return a.substr(0, a.size() - suffix.size());
+}
+
+// Whether `p` is the record of a result file that is an output of the same
+// command: that file's lock, taken first and under its directory's lock,
+// stands for both, and is checked there.
+bool owner_is_an_output(const RunPath& p, const std::vector<RunPath>& paths) {
+  const auto owner = record_owner_of(p);
+  return owner && std::any_of(paths.begin(), paths.end(),
+                              [&](const RunPath& q) { return q.output && q.absolute == *owner; });
+}
+
+// For an output named like some result file's session record (R.session.json):
+// that result file's lock stands for its record, which is replaced whole at
+// each write and so has no inode to lock.
+std::optional<std::string> record_owner_problem(const RunPath& p,
+                                                const std::vector<RunPath>& paths) {
+  const auto found = record_owner_of(p);
+  if (!found || owner_is_an_output(p, paths)) {
     return std::nullopt;
   }
+  const std::string& owner = *found;
   struct stat st {};
   if (::stat(owner.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
@@ -381,7 +394,9 @@ std::optional<std::string> RunPaths::check() const {
       continue;
     }
     if (p.exists && S_ISREG(p.st.st_mode)) {
-      if (auto held = held_problem(p.name, p.target)) {
+      // A record's own lock is its run's, found at its result file.
+      if (auto held =
+              owner_is_an_output(p, paths_) ? std::nullopt : held_problem(p.name, p.target)) {
         return held;
       }
       if (auto backup = backup_problem(p.target, BackupKind::file)) {
