@@ -31,6 +31,7 @@
 #include "pc/pc.h"
 #include "pc/trace.h"
 #include "session/observer.h"
+#include "session/session.h"
 #include "session/session_facts.h"
 #include "session/version.h"
 
@@ -63,10 +64,7 @@ std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
 // The clock that judges the timed intervals: CLOCK_MONOTONIC_RAW in real time,
 // the virtual clock itself in a virtual-clock run, whose timeline is exact.
 experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& ticks) {
-  if (o.headless && !o.realtime) {
-    return [&ticks] { return clock::duration_of(ticks.now()).count(); };
-  }
-  return clock::monotonic_raw_ns;
+  return session::interval_clock(ticks, o.headless && !o.realtime);
 }
 
 [[noreturn]] void no_frame_lock(const std::string& why) {
@@ -293,12 +291,17 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   experiment::RunState state;
   Terminal terminal;
   set_up_terminal(o, state, terminal, out, err);
-  clock::Clock clock(*platform.ticks, o.time_of_day);
-  pc::Pc pc(*platform.backend, clock, platform.stroke_font, platform.text_font, out);
+  DiagnosticFailures failures(err);
+  // The parts a run shares with every headless session; what follows adds
+  // what only a run of the program has: the frame schedule, the timing log's
+  // file, the trace, the diagnostics' ending and the status line.
+  session::Session session(*platform.ticks, o.time_of_day, *platform.backend,
+                           {platform.stroke_font, platform.text_font}, out, state);
+  clock::Clock& clock = session.clock();
+  pc::Pc& pc = session.pc();
   if (platform.observer) {
     pc.add_watcher(platform.observer.get());
   }
-  DiagnosticFailures failures(err);
   std::optional<clock::FrameSchedule> frames;
   if (platform.frames != nullptr) {
     frames.emplace(clock, *platform.frames, platform.refresh.period_ns);
@@ -308,19 +311,16 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   // Counts the timed intervals for the session record, and writes the timing
   // log when one was asked for. Listens first, so that its times follow the
   // clock's own reads closely.
-  experiment::TimingLog timing(
-      files.timing_log(), state.label, timing_clock(o, *platform.ticks),
+  experiment::TimingLog& timing = session.time_intervals(
+      files.timing_log(), timing_clock(o, *platform.ticks),
       frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
       failures.report_for("the timing log " + o.timing_log));
-  clock.add_listener(&timing);
   std::optional<pc::Trace> trace;
   if (files.trace() != nullptr) {
     trace.emplace(files.trace(), clock, failures.report_for("the trace " + o.trace));
     clock.add_listener(&*trace);
     pc.set_trace(&*trace);
   }
-  clock.set_poll_hook(pc::poll_hook(*platform.backend, pc.keys()));
-  experiment::RunEventsList events;
   DiagnosticsAtEnd diagnostics_at_end(
       [&] {
         if (files.timing_log() != nullptr) {
@@ -333,20 +333,17 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
             [&failures](const std::string& what, int error) { failures.failed(what, error); });
       },
       failures);
-  events.add(&diagnostics_at_end);
-  std::optional<experiment::SessionRecord> record;
+  session.add_events(diagnostics_at_end);
   if (const auto name = files.session_record()) {
-    record.emplace(*name, run_facts(o, args, platform), clock, timing, err,
-                   files.take_session_record_lock());
-    events.add(&*record);
+    session.keep_record(*name, run_facts(o, args, platform), err, files.take_session_record_lock());
   }
   if (terminal.status) {
-    events.add(&*terminal.status);
+    session.add_events(*terminal.status);
     pc.set_key_wait_hook([&terminal] { terminal.status->key_awaited(); });
   }
-  const int status = experiment::run_experiment(pc, files.take_run_files(), state, err, &events);
+  const int status = session.run(files.take_run_files(), err);
   // The record's own line is then the last one.
-  return record && record->final_write_failed() ? 1 : status;
+  return session.record_failed() ? 1 : status;
 }
 
 // Everything between the command line and the run's status; may throw.

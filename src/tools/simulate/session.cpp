@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -16,15 +15,10 @@
 
 #include "base/output_writes.h"
 #include "base/outputs.h"
-#include "clock/clock.h"
-#include "clock/tick_source.h"
-#include "experiment/driver.h"
 #include "experiment/run_state.h"
 #include "experiment/session_record.h"
-#include "experiment/timing_log.h"
-#include "pc/backends/headless.h"
-#include "pc/interrupt.h"
-#include "pc/pc.h"
+#include "session/observed_session.h"
+#include "session/session_facts.h"
 
 namespace rsvp::tools {
 
@@ -140,9 +134,7 @@ std::string read_whole(const std::string& name) {
 // The batch's facts with this session's own options and result file.
 experiment::SessionFacts session_facts(const SessionSetup& setup) {
   experiment::SessionFacts facts = *setup.facts;
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(setup.results, ec);
-  const std::string results = ec ? setup.results : path.lexically_normal().string();
+  const auto results = session::absolute_path(setup.results).get<std::string>();
   facts.options["observer"] = setup.observer.text();
   facts.options["time_of_day"] = static_cast<long long>(setup.time_of_day);
   facts.options["result_file"] = results;
@@ -154,37 +146,27 @@ experiment::SessionFacts session_facts(const SessionSetup& setup) {
 }  // namespace
 
 SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
-  clock::VirtualTickSource ticks;
-  clock::Clock clock(ticks, setup.time_of_day);
-  session::Observer observer(setup.observer);
-  pc::HeadlessBackend backend(observer);
-  pc::Pc pc(backend, clock, fonts.stroke, fonts.text, nullptr);
-  pc.add_watcher(&observer);
-  clock.set_poll_hook(pc::check_interrupt);
-
   SessionOutcome outcome;
   Diagnostics diagnostics;
   experiment::RunState state;
+  session::ObservedSession observed(setup.observer, setup.time_of_day, fonts, state);
   const bool in_memory = setup.results.empty();
   SessionFiles files(setup, in_memory ? &outcome.result_lines : nullptr);
   experiment::RunFiles run_files = files.take();
   outcome.notes = files.notes();
   const bool written = run_files.results_fd >= 0;  // its own, new file
-  // The session record counts the timed intervals as a run does.
-  experiment::TimingLog timing(nullptr, state.label,
-                               [&ticks] { return clock::duration_of(ticks.now()).count(); });
-  std::optional<experiment::SessionRecord> record;
   if (written && setup.facts != nullptr) {
-    clock.add_listener(&timing);
-    record.emplace(experiment::session_record_path(setup.results), session_facts(setup), clock,
-                   timing, diagnostics.file(), files.take_record_lock());
+    // The session record counts the timed intervals as a run does.
+    observed.time_intervals();
+    observed.session().keep_record(experiment::session_record_path(setup.results),
+                                   session_facts(setup), diagnostics.file(),
+                                   files.take_record_lock());
   }
-  outcome.status = experiment::run_experiment(pc, std::move(run_files), state, diagnostics.file(),
-                                              record ? &*record : nullptr);
+  outcome.status = observed.session().run(std::move(run_files), diagnostics.file());
   if (written) {
     outcome.result_lines = read_whole(setup.results);
   }
-  outcome.ticks = ticks.now();
+  outcome.ticks = observed.ticks().now();
   outcome.lett2_time = state.lett2_time;
   outcome.lett3_time = state.lett3_time;
   outcome.diagnostics = diagnostics.text();

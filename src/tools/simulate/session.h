@@ -1,6 +1,8 @@
 // One simulated session: a whole headless run on the virtual clock with a
-// simulated participant at the keyboard, inside the calling thread. Sessions
-// share nothing but the fonts, so any number can run at once on threads.
+// simulated participant at the keyboard (session/observed_session.h), inside
+// the calling thread, its files under the output policy and its diagnostics
+// kept in memory. Sessions share nothing but the fonts, so any number can run
+// at once on threads.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +10,12 @@
 #include <string>
 
 #include "experiment/session_record.h"
-#include "pc/stroke_font.h"
-#include "pc/text_font.h"
 #include "session/observer.h"
+#include "session/session.h"
 
 namespace rsvp::tools {
 
-// The fonts, loaded once per process and only read by the sessions.
-struct Fonts {
-  const pc::StrokeFont& stroke;
-  const pc::TextFont& text;
-};
+using Fonts = session::Fonts;
 
 struct SessionSetup {
   std::string trials;              // the trial list's name

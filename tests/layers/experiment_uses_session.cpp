@@ -1,0 +1,2 @@
+// Must not build: the experiment knows nothing of how a session is assembled.
+#include "session/session.h"
