@@ -17,25 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `path` without trailing slashes ("/" stays).
-std::string trimmed(const std::string& path) {
-  const std::size_t end = path.find_last_not_of('/');
-  return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
-}
-
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A name that can be renamed: no trailing slash, and "." or ".." (which
 // cannot be) made absolute.
 std::string renameable(const std::string& name) {

@@ -44,6 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "base/path_names.h"
+
 namespace rsvp::base {
 
 // Owns one file descriptor (-1 for none).
@@ -125,14 +127,6 @@ std::optional<std::string> writable_problem(const RunPath& path);
 // For the snapshot directory: it must be a directory this user can write in
 // that holds no snapshots yet, or a name that can be created as one.
 std::optional<std::string> snapshot_directory_problem(const RunPath& path);
-
-// Where the data written to `path` go: `path` itself, or where its chain of
-// symbolic links ends (also when that end is not there yet).
-std::string where_links_end(const std::string& path);
-
-// The name of a temporary file beside `path` that is renamed over it once
-// whole: ".NAME.XXXXXX" in the same directory, for mkostemp.
-std::string temporary_name_for(const std::string& path);
 
 // For an output written whole under a temporary name: the reason that name
 // cannot be made (longer than the file system allows), or nothing.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/outputs.h"
+#include "base/path_names.h"
 #include "experiment/result_file.h"
 
 namespace rsvp::experiment {
