@@ -21,6 +21,7 @@
 
 #include "base/outputs.h"
 #include "fault_process.h"
+#include "support/example_run.h"
 #include "support/run_fixture.h"
 
 namespace {
@@ -120,17 +121,7 @@ class SlowRun {
 };
 
 const std::string& complete_results() {
-  static const std::string results = [] {
-    RunFixture f;
-    f.write("T", list);
-    f.write("K", answers);
-    const ChildRun run = rsvp::testing::run_rsvp_child(
-        {"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"), f.path("R")},
-        {});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return f.read("R");
-  }();
-  return results;
+  return rsvp::testing::example_results();
 }
 
 // The slow run's result file and record are whole: every line, and a

@@ -22,6 +22,7 @@
 
 #include "base/outputs.h"
 #include "fault_process.h"
+#include "support/example_run.h"
 #include "support/run_fixture.h"
 
 namespace {
@@ -37,17 +38,7 @@ const std::string earlier = "an earlier participant\n";
 
 // The result file of the complete example run.
 const std::string& complete() {
-  static const std::string results = [] {
-    RunFixture f;
-    f.write("T", list);
-    f.write("K", answers);
-    const ChildRun run = rsvp::testing::run_rsvp_child(
-        {"--headless", "--keys", f.path("K"), "--time-of-day", "86400", f.path("T"), f.path("R")},
-        {});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return f.read("R");
-  }();
-  return results;
+  return rsvp::testing::example_results();
 }
 
 // What a sandbox holds before a run, or must hold after it. `content` of a
