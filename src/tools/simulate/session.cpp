@@ -163,6 +163,10 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
                                    files.take_record_lock());
   }
   outcome.status = observed.session().run(std::move(run_files), diagnostics.file());
+  // As a run: a record whose last write failed makes the session a failure.
+  if (observed.session().record_failed()) {
+    outcome.status = 1;
+  }
   if (written) {
     outcome.result_lines = read_whole(setup.results);
   }
