@@ -126,17 +126,21 @@ void make(const RunFixture& f, const Entry& e) {
   }
 }
 
-// Every entry under the sandbox: its kind and its contents or target.
+// Every entry under the sandbox: its kind, its inode and its contents or
+// target, so that a file replaced by a copy of itself counts as touched.
 std::map<std::string, std::string> listing(const RunFixture& f) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(f.path(""))) {
     const std::string p = e.path().string();
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    const std::string inode = std::to_string(st.st_ino) + " ";
     if (e.is_symlink()) {
-      out[p] = "link " + fs::read_symlink(e.path()).string();
+      out[p] = "link " + inode + fs::read_symlink(e.path()).string();
     } else if (e.is_regular_file()) {
-      out[p] = "file " + rsvp::testing::read_file(p);
+      out[p] = "file " + inode + rsvp::testing::read_file(p);
     } else {
-      out[p] = "other";
+      out[p] = "other " + inode;
     }
   }
   return out;
@@ -760,25 +764,25 @@ std::vector<FaultCase> cases() {
       {"empty_value_after_equals",
        {{Entry::file, "R", earlier}, {Entry::file, "R2", earlier}},
        {{run_with({"--trace=", "$D/T", "$D/R", "$D/R2"}),
-         1,
+         2,
          "rsvp: --trace needs a name\n",
          "",
          {},
          true},
         {run_with({"--timing-log=", "$D/T", "$D/R", "$D/R2"}),
-         1,
+         2,
          "rsvp: --timing-log needs a name\n",
          "",
          {},
          true},
         {run_with({"--snapshots=", "$D/T", "$D/R", "$D/R2"}),
-         1,
+         2,
          "rsvp: --snapshots needs a name\n",
          "",
          {},
          true},
         {{"--headless", "--keys=", "$D/K", "$D/T", "$D/R"},
-         1,
+         2,
          "rsvp: --keys needs a name\n",
          "",
          {},
