@@ -6,8 +6,8 @@
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
+#include "experiment/records/timing_log.h"
 #include "experiment/screens/stream.h"
-#include "experiment/timing_log.h"
 #include "pc/pc.h"
 
 namespace rsvp::bench {

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 #include "tools/report/result_reader.h"
 
 namespace {

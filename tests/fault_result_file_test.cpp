@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 #include "experiment/run_abort.h"
 #include "fault_process.h"
 #include "support/run_fixture.h"

@@ -9,9 +9,9 @@
 
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
+#include "experiment/records/timing_log.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
-#include "experiment/timing_log.h"
 #include "pc/interrupt.h"
 #include "pc/run_ended.h"
 #include "support/pc_fixture.h"

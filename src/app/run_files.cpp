@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 
 namespace rsvp::app {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "experiment/layout.h"
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 #include "experiment/run_events.h"
 #include "experiment/run_state.h"
 #include "experiment/trial_list.h"

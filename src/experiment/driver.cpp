@@ -6,7 +6,7 @@
 
 #include "experiment/block.h"
 #include "experiment/layout.h"
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 #include "experiment/run_abort.h"
 #include "experiment/screens/instructions.h"
 #include "experiment/trial_list.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clock/frame_clock.h"
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 #include "pc/backend.h"
 
 namespace rsvp::session {

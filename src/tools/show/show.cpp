@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "experiment/file_digest.h"
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 #include "tools/command.h"
 
 namespace rsvp::tools {

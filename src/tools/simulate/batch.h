@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 #include "session/observer.h"
 #include "tools/simulate/session.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/output_writes.h"
 #include "base/path_names.h"
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 
 namespace rsvp::tools {
 

@@ -15,8 +15,8 @@
 
 #include "base/output_writes.h"
 #include "base/outputs.h"
+#include "experiment/records/session_record.h"
 #include "experiment/run_state.h"
-#include "experiment/session_record.h"
 #include "session/observed_session.h"
 #include "session/session_facts.h"
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 #include "session/observer.h"
 #include "session/session.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/output_writes.h"
 #include "base/outputs.h"
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 #include "pc/interrupt.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"

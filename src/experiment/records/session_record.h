@@ -23,8 +23,8 @@
 #include <string>
 
 #include "clock/clock.h"
+#include "experiment/records/timing_log.h"
 #include "experiment/run_events.h"
-#include "experiment/timing_log.h"
 
 namespace rsvp::experiment {
 

@@ -1,4 +1,4 @@
-#include "experiment/timing_log.h"
+#include "experiment/records/timing_log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "experiment/session_record.h"
+#include "experiment/records/session_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/path_names.h"
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 
 namespace rsvp::experiment {
 

@@ -1,4 +1,4 @@
-#include "experiment/result_file.h"
+#include "experiment/records/result_file.h"
 
 #include <unistd.h>
 
