@@ -437,7 +437,7 @@ TEST(Show, ARecordThatIsMissingOrNotJsonIsAnError) {
   const Shown bad = show({f.path("bad.session.json")});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("is not a session record"), std::string::npos) << bad.err;
-  EXPECT_EQ(show({}).status, 1);
+  EXPECT_EQ(show({}).status, 2);  // a wrong command line, as for every command
 }
 
 }  // namespace

@@ -36,11 +36,22 @@ std::optional<std::string> refused_equals(const CLI::App& app,
 
 }  // namespace
 
+std::string refusal_text(std::string_view command, std::string_view what, std::string_view usage) {
+  std::string text(command);
+  text.append(": ").append(what).append("\n").append(usage);
+  return text;
+}
+
+int refuse(std::FILE* err, std::string_view command, std::string_view what,
+           std::string_view usage) {
+  std::fputs(refusal_text(command, what, usage).c_str(), err);
+  return usage_status;
+}
+
 std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& args,
                                  std::FILE* out, std::FILE* err) {
   if (const std::optional<std::string> bad = refused_equals(app, args)) {
-    std::fprintf(err, "%s: %s\n%s", app.get_name().c_str(), bad->c_str(), app.help().c_str());
-    return 2;
+    return refuse(err, app.get_name(), *bad, app.help());
   }
   // CLI11 takes a vector of arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -50,8 +61,7 @@ std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& 
     std::fputs(app.help().c_str(), out);
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(err, "%s: %s\n%s", app.get_name().c_str(), e.what(), app.help().c_str());
-    return 2;
+    return refuse(err, app.get_name(), e.what(), app.help());
   }
   return std::nullopt;
 }

@@ -1,18 +1,32 @@
-// What every tool's command line shares: CLI11 parsing of the arguments after
-// the tool's name, --help on the standard output, a wrong command line with
-// the tool's usage on the error stream.
+// What every command's command line shares: CLI11 parsing of the arguments
+// after the command's name, --help on the standard output, and one form and
+// one exit status for a wrong command line, the run's as every tool's.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rsvp::tools {
 
+// The exit status of a wrong command line, for every command.
+inline constexpr int usage_status = 2;
+
+// The one form of a wrong command line: "COMMAND: WHAT" on a line of its own,
+// then the command's usage when one is given ("rsvp: --scale needs ...",
+// "rsvp check: ..."). Every command line's refusal is worded here.
+std::string refusal_text(std::string_view command, std::string_view what,
+                         std::string_view usage = {});
+
+// Writes refusal_text() on `err` and returns usage_status.
+int refuse(std::FILE* err, std::string_view command, std::string_view what,
+           std::string_view usage = {});
+
 // Parses `args` into `app`. Empty when the tool goes on; otherwise the exit
-// status to end with: 0 after --help, 2 after a wrong command line.
+// status to end with: 0 after --help, usage_status after a wrong command line.
 std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& args,
                                  std::FILE* out, std::FILE* err);
 

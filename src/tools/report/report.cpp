@@ -53,17 +53,14 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::
     return status;
   }
   if (o.dir.empty()) {
-    std::fprintf(err, "rsvp report: -o needs a directory name\n");
-    return 2;
+    return tools::refuse(err, app.get_name(), "-o needs a directory name");
   }
   if (bids->count() > 0 && o.subject.empty()) {
-    std::fprintf(err, "rsvp report: --bids needs a subject label (letters and digits)\n");
-    return 2;
+    return tools::refuse(err, app.get_name(), "--bids needs a subject label (letters and digits)");
   }
   if (!o.subject.empty() && !is_bids_label(o.subject)) {
-    std::fprintf(err, "rsvp report: --bids %s: a subject label has letters and digits only\n",
-                 o.subject.c_str());
-    return 2;
+    return tools::refuse(err, app.get_name(),
+                         "--bids " + o.subject + ": a subject label has letters and digits only");
   }
   return std::nullopt;
 }

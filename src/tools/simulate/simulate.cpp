@@ -238,8 +238,7 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
   try {
     observer = observer_spec(a.observer);
   } catch (const std::runtime_error& e) {
-    std::fprintf(err, "rsvp simulate: %s\n", e.what());
-    return 2;
+    return refuse(err, app.get_name(), e.what());
   }
   pc::install_interrupt_handlers();
   std::signal(SIGXFSZ, SIG_IGN);  // a file at the size limit fails its write instead
