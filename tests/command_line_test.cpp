@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "clock/frame_clock.h"
@@ -15,6 +18,7 @@
 #include "clock/tick_source.h"
 #include "support/command_lines.h"
 #include "support/run_fixture.h"
+#include "support/text.h"
 
 namespace {
 
@@ -43,6 +47,8 @@ std::string describe_options(const Options& o) {
   char hz[32];
   std::snprintf(hz, sizeof hz, "refresh=%g", o.refresh_hz.value_or(0));
   add(o.refresh_hz.has_value(), hz);
+  add(o.no_session_record, "no-record");
+  add(o.quiet, "quiet");
   return d;
 }
 
@@ -67,9 +73,10 @@ TEST(CommandLine, EachArgumentListIsAcceptedOrRefusedAsTheTableSays) {
   }
 }
 
-// A refused command line ends the program with status 1 and the usage, before
-// any file is touched; so does the same line after the command "run".
-TEST(CommandLine, RefusedListsEndWithStatusOneAndTheUsage) {
+// A refused command line ends the program with the usage status (2, every
+// command's) and the usage, before any file is touched; so does the same line
+// after the command "run".
+TEST(CommandLine, RefusedListsEndWithTheUsageStatusAndTheUsage) {
   for (const auto& c : rsvp::testing::command_line_cases()) {
     if (c.accepted) {
       continue;
@@ -80,7 +87,7 @@ TEST(CommandLine, RefusedListsEndWithStatusOneAndTheUsage) {
         args.insert(args.begin(), "run");
       }
       std::FILE* err = std::tmpfile();
-      EXPECT_EQ(rsvp::app::run_command_line(args, stdout, err), 1) << shown(args);
+      EXPECT_EQ(rsvp::app::run_command_line(args, stdout, err), 2) << shown(args);
       EXPECT_EQ(rsvp::testing::read_stream(err),
                 "rsvp: " + c.gives + "\n" + rsvp::app::usage_text())
           << shown(args);
@@ -109,15 +116,123 @@ TEST(CommandLine, RefreshRatesAreThoseTheDisplayStepTakes) {
 
 TEST(CommandLine, TheUsageNamesEveryOptionAndEveryCommand) {
   const std::string usage = rsvp::app::usage_text();
-  for (const char* option :
-       {"--headless", "--keys FILE", "--realtime", "--time-of-day SECONDS", "--trace FILE",
-        "--timing-log FILE", "--snapshots DIR", "--fullscreen", "--scale N", "--observer SPEC",
-        "--frame-locked", "--refresh HZ", "--version", "--help", "  --  "}) {
+  for (const char* option : {"--headless", "--keys FILE", "--realtime", "--time-of-day SECONDS",
+                             "--trace FILE", "--timing-log FILE", "--snapshots DIR", "--fullscreen",
+                             "--scale N", "--observer SPEC", "--frame-locked", "--refresh HZ",
+                             "--no-session-record", "--quiet", "--version", "--help", "  --  "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (const auto& command : rsvp::app::commands()) {
     EXPECT_NE(usage.find(std::string("  ") + command.name + " "), std::string::npos)
         << command.name;
+  }
+}
+
+// Every option of the program's table is in the table of test lines: given in
+// an accepted line, and an option with a value in a refused one too.
+TEST(CommandLine, EveryOptionOfTheProgramIsInTheTestTable) {
+  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+    SCOPED_TRACE(row.name);
+    const auto names_it = [&row](const std::string& arg) {
+      return arg == row.name || arg.starts_with(std::string(row.name) + "=") ||
+             (row.short_name != nullptr && arg == row.short_name);
+    };
+    bool accepted = false, refused = false;
+    for (const auto& c : rsvp::testing::command_line_cases()) {
+      if (std::any_of(c.args.begin(), c.args.end(), names_it)) {
+        (c.accepted ? accepted : refused) = true;
+      }
+    }
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(refused || row.value == nullptr);
+  }
+}
+
+// The README's table of options names every option with its value, in the
+// order of the usage text, and nothing else.
+TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
+  std::vector<std::string> expected;
+  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+    expected.push_back(row.value != nullptr ? std::string(row.name) + " " + row.value : row.name);
+  }
+  expected.push_back("--");
+  std::istringstream readme(rsvp::testing::read_file(RSVP_SOURCE_DIR "/README.md"));
+  std::vector<std::string> documented;
+  bool in_table = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "| Option | Meaning |") {
+      in_table = true;
+    } else if (in_table && line.starts_with("| `")) {
+      documented.push_back(line.substr(3, line.find('`', 3) - 3));
+    } else if (in_table && line != "|---|---|") {
+      break;
+    }
+  }
+  EXPECT_EQ(documented, expected);
+}
+
+// The session record's "options": what each option resolved to, the backend
+// and the scale used, every file's absolute path, in the order the README
+// gives them.
+TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
+  using rsvp::experiment::Json;
+  rsvp::pc::DisplayInfo window;
+  window.backend = "window";
+  window.scale = 2;
+  const struct {
+    std::vector<std::string> args;
+    rsvp::pc::DisplayInfo display;
+    Json options;
+  } cases[] = {
+      {{"--headless", "--keys", "/k", "--frame-locked", "--refresh", "75", "--trace", "/tr",
+        "--snapshots", "/s", "/no/t", "/no/r"},
+       {},
+       {{"backend", "headless"},
+        {"frame_locked", true},
+        {"refresh", 75.0},
+        {"scale", 1},
+        {"fullscreen", false},
+        {"realtime", false},
+        {"keys", "/k"},
+        {"result_file", "/no/r"},
+        {"session_record", "/no/r.session.json"},
+        {"trace", "/tr"},
+        {"timing_log", nullptr},
+        {"snapshots", "/s"}}},
+      {{"--fullscreen", "--scale", "2", "--timing-log", "/tl", "--quiet", "/no/t", "/no/r"},
+       window,
+       {{"backend", "window"},
+        {"frame_locked", false},
+        {"refresh", nullptr},
+        {"scale", 2},
+        {"fullscreen", true},
+        {"realtime", true},
+        {"keys", nullptr},
+        {"result_file", "/no/r"},
+        {"session_record", "/no/r.session.json"},
+        {"trace", nullptr},
+        {"timing_log", "/tl"},
+        {"snapshots", nullptr}}},
+      {{"--headless", "--realtime", "--no-session-record", "/no/t", "/no/r"},
+       {},
+       {{"backend", "headless"},
+        {"frame_locked", false},
+        {"refresh", nullptr},
+        {"scale", 1},
+        {"fullscreen", false},
+        {"realtime", true},
+        {"keys", "-"},
+        {"result_file", "/no/r"},
+        {"session_record", "/no/r.session.json"},
+        {"trace", nullptr},
+        {"timing_log", nullptr},
+        {"snapshots", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shown(c.args));
+    const auto parsed = rsvp::app::parse_command_line(c.args);
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(rsvp::app::recorded_options(*parsed.options, c.display).dump(), c.options.dump());
   }
 }
 

@@ -130,7 +130,7 @@ TEST(FrameLockedRun, AClockThatCannotCarryFramesIsRefusedBeforeAnyFileIsTouched)
   f.write("results.txt", "an earlier participant's lines\n");
   EXPECT_EQ(f.run(trials, answers, 86400,
                   {"--frame-locked", "--refresh", "1", "--timing-log", f.path("timing.csv")}),
-            1);
+            2);
   EXPECT_EQ(f.diagnostics().rfind("rsvp: --refresh needs a rate in Hz from 20 to 1000\n", 0), 0u)
       << f.diagnostics();
   EXPECT_EQ(f.results(), "an earlier participant's lines\n");

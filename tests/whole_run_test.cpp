@@ -297,9 +297,9 @@ TEST(WholeRun, AnExistingResultFileIsKeptAsBackupsAndTheNewOneStartsEmpty) {
   EXPECT_NE(f.diagnostics().find("kept in " + f.path("results.txt.bak")), std::string::npos);
 }
 
-TEST(WholeRun, FewerThanTwoFileNamesGiveTheUsageAndStatusOne) {
+TEST(WholeRun, FewerThanTwoFileNamesGiveTheUsageAndTheUsageStatus) {
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(rsvp::app::run_program({"--headless", "only-one.txt"}, stdout, err), 1);
+  EXPECT_EQ(rsvp::app::run_program({"--headless", "only-one.txt"}, stdout, err), 2);
   const std::string said = rsvp::testing::read_stream(err);
   std::fclose(err);
   EXPECT_NE(said.find("usage: rsvp [options] TRIALS RESULTS"), std::string::npos);

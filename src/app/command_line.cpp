@@ -2,74 +2,135 @@
 
 #include "app/commands.h"
 #include "clock/frame_schedule.h"
+#include "session/session_facts.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <string_view>
+#include <utility>
 
 namespace rsvp::app {
 
 namespace {
 
-// One option of the run: its name, its value's name (none for a flag), its
-// line of the usage text, and where its value goes. A value that is missing,
-// empty or wrong is refused with "rsvp: NAME needs ..."; a flag given a value
-// with "=" is refused too.
-struct OptionRow {
-  const char* name;
-  const char* value;  // nullptr: a flag
-  const char* help;
-  bool Options::*flag = nullptr;
-  std::string Options::*text = nullptr;  // a name that must not be empty
-  // A whole number from `min` to `max`, told with `needs`.
-  void (*set_number)(Options&, long long) = nullptr;
-  long long min = 0, max = 0;
-  const char* needs = "needs a name";  // nullptr: a rate's, from its bounds
-  // A number from `rate_min` to `rate_max`, decimals allowed.
-  std::optional<double> Options::*rate = nullptr;
-  double rate_min = 0, rate_max = 0;
-};
+using experiment::Json;
+
+Json keys_recorded(const Options& o, const pc::DisplayInfo&) {
+  if (!o.headless) {
+    return nullptr;
+  }
+  return o.keys == "-" ? Json("-") : session::absolute_path(o.keys);
+}
+
+Json realtime_recorded(const Options& o, const pc::DisplayInfo&) {
+  return !o.headless || o.realtime;  // the window always runs on the real clock
+}
+
+Json scale_recorded(const Options&, const pc::DisplayInfo& display) {
+  return display.scale;  // the factor used, chosen or the largest that fits
+}
+
+// The record's options that are no option's: their places among the others.
+constexpr int backend_place = 0;
+constexpr int result_file_place = 7;
+constexpr int session_record_place = 8;
 
 const OptionRow option_rows[] = {
-    {"--headless", nullptr, "run without a window (keys from --keys, default standard input)",
-     &Options::headless},
-    {"--keys", "FILE", "headless key script: every byte is one key code; - is standard input",
-     nullptr, &Options::keys},
-    {"--observer", "SPEC",
-     "headless keys from a simulated participant: key=value pairs, e.g. threshold=80,seed=1",
-     nullptr, &Options::observer, nullptr, 0, 0, "needs a spec of key=value pairs"},
-    {"--realtime", nullptr, "headless on the real clock instead of the virtual one",
-     &Options::realtime},
-    {"--time-of-day", "SECONDS", "the time of day the run reads (fixes every block's shuffle)",
-     nullptr, nullptr, [](Options& o, long long v) { o.time_of_day = static_cast<std::time_t>(v); },
-     0, 0x7FFFFFFFFFFFLL, "needs a whole number of seconds"},
-    {"--trace", "FILE", "write one line per platform call with its tick time", nullptr,
-     &Options::trace},
-    {"--timing-log", "FILE", "write one CSV row per timed interval with its measured times",
-     nullptr, &Options::timing_log},
-    {"--snapshots", "DIR", "save the screen as DIR/NNNN.png whenever a key is awaited", nullptr,
-     &Options::snapshots},
-    {"--fullscreen", nullptr, "borderless full-screen window", &Options::fullscreen},
-    {"--scale", "N", "scale the 640 x 480 screen by N (default: the largest that fits)", nullptr,
-     nullptr, [](Options& o, long long v) { o.scale = static_cast<int>(v); }, 1, 16,
-     "needs a whole number from 1 to 16"},
-    {"--frame-locked", nullptr,
-     "show the stream as whole frames of the display, each onset at its frame",
-     &Options::frame_locked},
-    {"--refresh", "HZ", "headless --frame-locked: the simulated display's rate (default 60)",
-     nullptr, nullptr, nullptr, 0, 0, nullptr, &Options::refresh_hz,
-     // The rates a measured display may have: what the display step would
-     // refuse later is refused here, before anything is touched.
-     clock::slowest_hz, clock::fastest_hz},
-    {"--no-session-record", nullptr, "do not write RESULTS.session.json beside the result file",
-     &Options::no_session_record},
-    {"--quiet", nullptr, "no status line and no transcript of the text screens", &Options::quiet},
-    {"--help", nullptr, "show this text", &Options::help},
-    {"--version", nullptr, "show the program's version", &Options::version},
+    {.name = "--headless",
+     .help = "run without a window (keys from --keys, default standard input)",
+     .flag = &Options::headless},
+    {.name = "--keys",
+     .value = "FILE",
+     .help = "headless key script: every byte is one key code; - is standard input",
+     .text = &Options::keys,
+     .needs = {"--headless"},
+     .needs_told = "--keys works with --headless only",
+     .record = {.key = "keys", .place = 6, .value = keys_recorded}},
+    {.name = "--observer",
+     .value = "SPEC",
+     .help =
+         "headless keys from a simulated participant: key=value pairs, e.g. threshold=80,seed=1",
+     .text = &Options::observer,
+     .wrong = "needs a spec of key=value pairs",
+     .needs = {"--headless"},
+     .needs_told = "--observer works with --headless only",
+     .excludes = "--keys",
+     .excludes_told = "--observer and --keys cannot both give the keys"},
+    {.name = "--realtime",
+     .help = "headless on the real clock instead of the virtual one",
+     .flag = &Options::realtime,
+     .needs = {"--headless"},
+     .needs_told = "--realtime works with --headless only (the window always runs in real time)",
+     .record = {.key = "realtime", .place = 5, .value = realtime_recorded}},
+    {.name = "--time-of-day",
+     .value = "SECONDS",
+     .help = "the time of day the run reads (fixes every block's shuffle)",
+     .number = {.min = 0,
+                .max = 0x7FFFFFFFFFFFLL,
+                .set = [](Options& o,
+                          long long v) { o.time_of_day = static_cast<std::time_t>(v); }},
+     .wrong = "needs a whole number of seconds"},
+    {.name = "--trace",
+     .value = "FILE",
+     .help = "write one line per platform call with its tick time",
+     .text = &Options::trace,
+     .record = {.key = "trace", .place = 9}},
+    {.name = "--timing-log",
+     .value = "FILE",
+     .help = "write one CSV row per timed interval with its measured times",
+     .text = &Options::timing_log,
+     .record = {.key = "timing_log", .place = 10}},
+    {.name = "--snapshots",
+     .value = "DIR",
+     .help = "save the screen as DIR/NNNN.png whenever a key is awaited",
+     .text = &Options::snapshots,
+     .record = {.key = "snapshots", .place = 11}},
+    {.name = "--fullscreen",
+     .help = "borderless full-screen window",
+     .flag = &Options::fullscreen,
+     .record = {.key = "fullscreen", .place = 4}},
+    {.name = "--scale",
+     .value = "N",
+     .help = "scale the 640 x 480 screen by N (default: the largest that fits)",
+     .number = {.min = 1,
+                .max = 16,
+                .set = [](Options& o, long long v) { o.scale = static_cast<int>(v); }},
+     .wrong = "needs a whole number from 1 to 16",
+     .record = {.key = "scale", .place = 3, .value = scale_recorded}},
+    {.name = "--frame-locked",
+     .help = "show the stream as whole frames of the display, each onset at its frame",
+     .flag = &Options::frame_locked,
+     .record = {.key = "frame_locked", .place = 1}},
+    // The rates a measured display may have: what the display step would
+    // refuse later is refused here, before anything is touched.
+    {.name = "--refresh",
+     .value = "HZ",
+     .help = "headless --frame-locked: the simulated display's rate (default 60)",
+     .rate = {.min_hz = clock::slowest_hz, .max_hz = clock::fastest_hz, .to = &Options::refresh_hz},
+     .wrong = nullptr,
+     .needs = {"--headless", "--frame-locked"},
+     .needs_told =
+         "--refresh works with --headless --frame-locked only (a window has its display's rate)",
+     .record = {.key = "refresh", .place = 2}},
+    {.name = "--no-session-record",
+     .help = "do not write RESULTS.session.json beside the result file",
+     .flag = &Options::no_session_record},
+    {.name = "--quiet",
+     .help = "no status line and no transcript of the text screens",
+     .flag = &Options::quiet},
+    {.name = "--help",
+     .short_name = "-h",
+     .help = "show this text",
+     .flag = &Options::help,
+     .ends_checks = true},
+    {.name = "--version",
+     .help = "show the program's version",
+     .flag = &Options::version,
+     .ends_checks = true},
 };
 
 // A decimal whole number from `min` to `max`, nothing else.
@@ -100,19 +161,35 @@ bool parse_rate(const std::string& text, double min, double max, double& out) {
 }
 
 // What a missing or wrong value of `row` is told: "NAME needs ...".
-std::string needs_of(const OptionRow& row) {
-  if (row.needs != nullptr) {
-    return std::string(row.name) + " " + row.needs;
+std::string wrong_value(const OptionRow& row) {
+  if (row.wrong != nullptr) {
+    return std::string(row.name) + " " + row.wrong;
   }
   char text[80];
-  std::snprintf(text, sizeof text, "%s needs a rate in Hz from %g to %g", row.name, row.rate_min,
-                row.rate_max);
+  std::snprintf(text, sizeof text, "%s needs a rate in Hz from %g to %g", row.name, row.rate.min_hz,
+                row.rate.max_hz);
   return text;
+}
+
+// Puts `value` where `row` says; false when it is not a value of the row.
+bool take_value(const OptionRow& row, const std::string& value, Options& o) {
+  long long n = 0;
+  double hz = 0;
+  if (row.text != nullptr && !value.empty()) {
+    o.*row.text = value;
+  } else if (row.number.set != nullptr && parse_integer(value, row.number.min, row.number.max, n)) {
+    row.number.set(o, n);
+  } else if (row.rate.to != nullptr && parse_rate(value, row.rate.min_hz, row.rate.max_hz, hz)) {
+    o.*row.rate.to = hz;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 const OptionRow* row_named(std::string_view name) {
   for (const OptionRow& row : option_rows) {
-    if (name == row.name || (row.flag == &Options::help && name == "-h")) {
+    if (name == row.name || (row.short_name != nullptr && name == row.short_name)) {
       return &row;
     }
   }
@@ -140,14 +217,14 @@ std::optional<std::string> refused_equals(const std::vector<std::string>& args) 
     } else if (row->value == nullptr) {
       return std::string(row->name) + " takes no value";
     } else if (equals + 1 == arg.size()) {
-      return needs_of(*row);
+      return wrong_value(*row);
     }
   }
   return std::nullopt;
 }
 
 ParsedCommandLine wrong(const std::string& what) {
-  return {std::nullopt, "rsvp: " + what + "\n" + usage_text()};
+  return {std::nullopt, tools::refusal_text("rsvp", what, usage_text())};
 }
 
 std::string make_usage_text() {
@@ -167,53 +244,115 @@ std::string make_usage_text() {
   return text;
 }
 
-// Moves the values CLI11 gathered into `o`; the first wrong one is told.
-std::optional<std::string> take_values(const CLI::App& cli, std::span<const std::string> values,
-                                       Options& o) {
-  for (std::size_t i = 0; i < std::size(option_rows); ++i) {
-    const OptionRow& row = option_rows[i];
-    if (cli.count(row.name) == 0) {
+// The options of the table on `cli`, their values going into `o`. A wrong
+// value is refused by CLI11 once `refused` holds the row's line for it; a flag
+// that ends the checks (--help) stops the parse with CLI::Success.
+void add_rows(CLI::App& cli, Options& o, std::optional<std::string>& refused) {
+  for (const OptionRow& row : option_rows) {
+    const std::string names =
+        row.short_name != nullptr ? std::string(row.short_name) + "," + row.name : row.name;
+    if (row.value == nullptr) {
+      cli.add_flag_callback(names, [&o, &row] {
+        o.*row.flag = true;
+        if (row.ends_checks) {
+          throw CLI::Success();
+        }
+      });
       continue;
     }
-    if (row.flag != nullptr) {
-      o.*row.flag = true;
-      continue;
+    cli.add_option(names,
+                   [&o, &row, &refused](const CLI::results_t& given) {
+                     if (!take_value(row, given.back(), o)) {
+                       refused = wrong_value(row);
+                       return false;
+                     }
+                     return true;
+                   })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  // Then the rules between options, each of whose options is there now.
+  for (const OptionRow& row : option_rows) {
+    CLI::Option* option = cli.get_option(row.name);
+    for (const char* other : row.needs) {
+      if (other != nullptr) {
+        option->needs(other);
+      }
     }
-    long long n = 0;
-    double rate = 0;
-    if (row.text != nullptr && !values[i].empty()) {
-      o.*row.text = values[i];
-    } else if (row.set_number != nullptr && parse_integer(values[i], row.min, row.max, n)) {
-      row.set_number(o, n);
-    } else if (row.rate != nullptr && parse_rate(values[i], row.rate_min, row.rate_max, rate)) {
-      o.*row.rate = rate;
-    } else {
-      return needs_of(row);
+    if (row.excludes != nullptr) {
+      option->excludes(row.excludes);
+    }
+  }
+}
+
+std::optional<std::string> unknown_option(const CLI::App& cli) {
+  for (const std::string& arg : cli.remaining()) {
+    if (arg != "--") {
+      return "unknown option " + arg;
     }
   }
   return std::nullopt;
 }
 
-// What CLI11 refused, in the program's words: an unknown option, or an option
-// whose value is missing (the last argument).
-std::string refusal(const CLI::App& cli, const CLI::ParseError& e) {
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    for (const std::string& arg : cli.remaining()) {
-      if (arg != "--") {
-        return "unknown option " + arg;
+// The first rule of the table that the options given break, in the table's
+// words (CLI11 found that one is broken).
+std::optional<std::string> broken_rule(const CLI::App& cli) {
+  for (const OptionRow& row : option_rows) {
+    if (cli.count(row.name) == 0) {
+      continue;
+    }
+    for (const char* other : row.needs) {
+      if (other != nullptr && cli.count(other) == 0) {
+        return row.needs_told;
+      }
+    }
+    if (row.excludes != nullptr && cli.count(row.excludes) > 0) {
+      return row.excludes_told;
+    }
+  }
+  return std::nullopt;
+}
+
+// What CLI11 refused, in the program's words, first things first: a value
+// missing at the end (found as the arguments are read), an unknown option, a
+// wrong value (in the table's order), a rule between options.
+std::string refusal(const CLI::App& cli, const CLI::ParseError& e,
+                    const std::optional<std::string>& refused) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string what = e.what();
+    for (const OptionRow& row : option_rows) {
+      if (what.starts_with(std::string(row.name) + ":")) {
+        return wrong_value(row);
       }
     }
   }
-  const std::string what = e.what();
-  for (const OptionRow& row : option_rows) {
-    if (what.starts_with(std::string(row.name) + ":")) {
-      return needs_of(row);
-    }
+  if (auto unknown = unknown_option(cli)) {
+    return *unknown;
   }
-  return what;
+  if (refused) {
+    return *refused;
+  }
+  return broken_rule(cli).value_or(e.what());
+}
+
+Json recorded_value(const OptionRow& row, const Options& o, const pc::DisplayInfo& display) {
+  if (row.record.value != nullptr) {
+    return row.record.value(o, display);
+  }
+  if (row.flag != nullptr) {
+    return o.*row.flag;
+  }
+  if (row.text != nullptr) {
+    return session::absolute_path(o.*row.text);
+  }
+  const std::optional<double>& hz = o.*row.rate.to;
+  return hz ? Json(*hz) : Json(nullptr);
 }
 
 }  // namespace
+
+std::span<const OptionRow> option_table() {
+  return option_rows;
+}
 
 const char* usage_text() {
   static const std::string text = make_usage_text();
@@ -221,50 +360,27 @@ const char* usage_text() {
 }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
-  CLI::App cli;
-  cli.set_help_flag();  // --help is one of the rows, so that it comes after the other checks
-  std::vector<std::string> values(std::size(option_rows));
-  for (std::size_t i = 0; i < std::size(option_rows); ++i) {
-    const OptionRow& row = option_rows[i];
-    const std::string names = row.flag == &Options::help ? "-h,--help" : row.name;
-    if (row.value == nullptr) {
-      cli.add_flag(names);
-    } else {
-      cli.add_option(names, values[i])->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    }
-  }
-  std::vector<std::string> files;
-  cli.add_option("files", files);
   if (const auto bad = refused_equals(args)) {
     return wrong(*bad);
   }
-  try {
-    cli.parse(std::vector<std::string>(args.rbegin(), args.rend()));
-  } catch (const CLI::ParseError& e) {
-    return wrong(refusal(cli, e));
-  }
   Options o;
-  if (const auto bad = take_values(cli, values, o)) {
-    return wrong(*bad);
-  }
-  if (o.help || o.version) {
+  std::optional<std::string> refused;
+  CLI::App cli;
+  cli.set_help_flag();  // --help is one of the rows, so that it comes after the values' checks
+  add_rows(cli, o, refused);
+  std::vector<std::string> files;
+  cli.add_option("files", files);
+  try {
+    // CLI11 takes a vector of arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    cli.parse(reversed);
+  } catch (const CLI::Success&) {  // --help or --version: nothing else is checked
+    if (auto unknown = unknown_option(cli)) {
+      return wrong(*unknown);
+    }
     return {o, ""};
-  }
-  if (!o.keys.empty() && !o.headless) {
-    return wrong("--keys works with --headless only");
-  }
-  if (!o.observer.empty() && !o.headless) {
-    return wrong("--observer works with --headless only");
-  }
-  if (!o.observer.empty() && !o.keys.empty()) {
-    return wrong("--observer and --keys cannot both give the keys");
-  }
-  if (o.realtime && !o.headless) {
-    return wrong("--realtime works with --headless only (the window always runs in real time)");
-  }
-  if (o.refresh_hz && !(o.headless && o.frame_locked)) {
-    return wrong(
-        "--refresh works with --headless --frame-locked only (a window has its display's rate)");
+  } catch (const CLI::ParseError& e) {
+    return wrong(refusal(cli, e, refused));
   }
   if (files.size() < 2) {
     return wrong("two file names are needed: the trial list and the result file");
@@ -275,6 +391,26 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     o.keys.assign(1, '-');  // standard input
   }
   return {o, ""};
+}
+
+Json recorded_options(const Options& o, const pc::DisplayInfo& display) {
+  std::vector<std::pair<int, std::pair<const char*, Json>>> entries = {
+      {backend_place, {"backend", display.backend}},
+      {result_file_place, {"result_file", session::absolute_path(o.results)}},
+      {session_record_place,
+       {"session_record", session::absolute_path(experiment::session_record_path(o.results))}}};
+  for (const OptionRow& row : option_rows) {
+    if (row.record.key != nullptr) {
+      entries.push_back({row.record.place, {row.record.key, recorded_value(row, o, display)}});
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json options = Json::object();
+  for (auto& [place, entry] : entries) {
+    options[entry.first] = std::move(entry.second);
+  }
+  return options;
 }
 
 }  // namespace rsvp::app

@@ -217,21 +217,7 @@ class DiagnosticsAtEnd final : public experiment::RunEvents {
 // The run's options as its session record says them, with the path of every
 // output.
 experiment::Json record_options(const Options& o, const pc::DisplayInfo& display) {
-  using experiment::Json;
-  using session::absolute_path;
-  return {
-      {"backend", display.backend},
-      {"frame_locked", o.frame_locked},
-      {"refresh", o.refresh_hz ? Json(*o.refresh_hz) : Json(nullptr)},
-      {"scale", display.scale},
-      {"fullscreen", o.fullscreen},
-      {"realtime", !o.headless || o.realtime},
-      {"keys", o.headless ? (o.keys == "-" ? Json("-") : absolute_path(o.keys)) : Json(nullptr)},
-      {"result_file", absolute_path(o.results)},
-      {"session_record", absolute_path(experiment::session_record_path(o.results))},
-      {"trace", absolute_path(o.trace)},
-      {"timing_log", absolute_path(o.timing_log)},
-      {"snapshots", absolute_path(o.snapshots)}};
+  return recorded_options(o, display);  // from the table of options
 }
 
 // What the session record says of the run before it starts.
@@ -391,7 +377,7 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   const ParsedCommandLine parsed = parse_command_line(args);
   if (!parsed.options) {
     std::fputs(parsed.error.c_str(), err);
-    return 1;
+    return usage_status;
   }
   const Options& o = *parsed.options;
   if (o.help) {

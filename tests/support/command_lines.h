@@ -1,5 +1,7 @@
 // Command lines of the run, accepted and refused: one table for every test
-// that needs to know what the program makes of its arguments.
+// that needs to know what the program makes of its arguments. Every option of
+// the program's table (app::option_table()) is given in an accepted line, and
+// every option with a value in a refused one too; a test says so.
 #pragma once
 
 #include <string>
@@ -53,11 +55,23 @@ inline const std::vector<CommandLineCase>& command_line_cases() {
       {{"--headless", "--frame-locked", "--refresh", "20", "t", "r"},
        "t r headless keys=- frame-locked refresh=20",
        true},
+      {{"--quiet", "t", "r"}, "t r quiet", true},
+      {{"--no-session-record", "t", "--quiet", "r"}, "t r no-record quiet", true},
+      {{"--headless", "--headless", "--quiet", "--quiet", "t", "r"},
+       "t r headless keys=- quiet",
+       true},
+      // A value is decimal whole digits: "010" is ten, never eight.
+      {{"--time-of-day", "010", "t", "r"}, "t r time=10", true},
+      // Only the last value counts, so a wrong one before it is not looked at.
+      {{"--scale", "0", "--scale", "3", "t", "r"}, "t r scale=3", true},
+      {{"--trace=a", "--trace=b", "t", "r"}, "t r trace=b", true},
       {{"--help"}, "help", true},
       {{"-h", "t"}, "help", true},
       {{"--realtime", "--help"}, "help", true},  // the help comes before the other checks
       {{"--version"}, "version", true},
       {{"--headless", "--version", "t"}, "version", true},
+      {{"--realtime", "--version"}, "version", true},  // no rule between options is looked at
+      {{"--version", "--help"}, "help", true},
       // Refused.
       {{}, "two file names are needed: the trial list and the result file", false},
       {{"t"}, "two file names are needed: the trial list and the result file", false},
@@ -131,6 +145,32 @@ inline const std::vector<CommandLineCase>& command_line_cases() {
       {{"--headless=", "t", "r"}, "--headless takes no value", false},
       {{"--quiet=1", "t", "r"}, "--quiet takes no value", false},
       {{"--help=", "t", "r"}, "--help takes no value", false},
+      {{"--no-session-record=no", "t", "r"}, "--no-session-record takes no value", false},
+      // Two faults: the first of these is told. A value missing at the end, an
+      // unknown option, a wrong value (in the order of the usage), a rule
+      // between options (in that order), too few files.
+      {{"--bogus", "t", "r", "--scale"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--bogus", "--scale", "0", "t", "r"}, "unknown option --bogus", false},
+      {{"--bogus", "--keys", "k", "t", "r"}, "unknown option --bogus", false},
+      {{"--help", "--bogus", "--scale", "0"}, "unknown option --bogus", false},
+      {{"--keys", "k", "--scale", "0", "t", "r"},
+       "--scale needs a whole number from 1 to 16",
+       false},
+      {{"--version", "--scale", "0"}, "--scale needs a whole number from 1 to 16", false},
+      {{"--scale", "3", "--scale", "0", "t", "r"},
+       "--scale needs a whole number from 1 to 16",
+       false},
+      {{"--headless", "--keys", "k", "--observer", "", "t", "r"},
+       "--observer needs a spec of key=value pairs",
+       false},
+      {{"--observer", "s", "--keys", "k", "t", "r"}, "--keys works with --headless only", false},
+      {{"--headless", "--keys", "k", "--observer", "s", "t", "r"},
+       "--observer and --keys cannot both give the keys",
+       false},
+      {{"--refresh", "60", "--realtime", "t", "r"},
+       "--realtime works with --headless only (the window always runs in real time)",
+       false},
+      {{"--keys", "k", "t"}, "--keys works with --headless only", false},
   };
   return cases;
 }
