@@ -172,7 +172,7 @@ TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
 }
 
 // The session record's "options": what each option resolved to, the backend
-// and the scale used, every file's absolute path, in the order the README
+// and the scale used, every file's absolute path, in the order docs/formats.md
 // gives them.
 TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
   using rsvp::experiment::Json;

@@ -38,7 +38,7 @@ inline constexpr int session_record_format = 1;
 std::string session_record_path(const std::string& results);
 
 // What is known of the run before it starts, each an object or array of the
-// record's keys (see the README's table).
+// record's keys (see the table in docs/formats.md).
 struct SessionFacts {
   Json program;       // {name, version}
   Json command_line;  // [argv as given]

@@ -16,7 +16,7 @@ namespace rsvp::tools {
 enum class Severity { error, warning };
 
 // One problem at one file line. `kind` is a stable name for scripts
-// ("too-few-tokens", "target-outside-slots", ...); README lists them all.
+// ("too-few-tokens", "target-outside-slots", ...); docs/check-and-make-list.md lists them all.
 struct Finding {
   int line = 0;
   Severity severity = Severity::error;
