@@ -9,14 +9,14 @@
 #include <variant>
 
 #include "experiment/records/result_file.h"
-#include "tools/report/result_reader.h"
+#include "experiment/records/result_reader.h"
 
 namespace {
 
-using rsvp::report::ReadProblem;
-using rsvp::report::ResultSession;
+using rsvp::experiment::ReadProblem;
+using rsvp::experiment::ResultSession;
 
-std::string formatted(const rsvp::report::TrialRecord& t) {
+std::string formatted(const rsvp::experiment::TrialRecord& t) {
   return rsvp::experiment::format_result_line({t.block,
                                                t.position,
                                                t.line_index,
@@ -73,7 +73,7 @@ std::string first_lines(const std::string& text, int lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const auto outcome = rsvp::report::parse_result_text(text, "fuzz.txt");
+  const auto outcome = rsvp::experiment::parse_result_text(text, "fuzz.txt");
   if (const auto* s = std::get_if<ResultSession>(&outcome)) {
     if (formatted_again(*s) != without_carriage_returns_before_line_ends(text)) {
       std::abort();
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (problem.line < 1) {
     std::abort();
   }
-  const auto before = rsvp::report::parse_result_text(first_lines(text, problem.line - 1), "p");
+  const auto before = rsvp::experiment::parse_result_text(first_lines(text, problem.line - 1), "p");
   if (!std::holds_alternative<ResultSession>(before)) {
     std::abort();
   }

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "experiment/records/result_reader.h"
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/report/report.h"
-#include "tools/report/result_reader.h"
 
 namespace {
 
@@ -384,7 +384,7 @@ TEST(ReportNames, BytesThatAreNotUtf8AreWrittenAsEscapes) {
   };
   for (const auto& [bytes, text] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(rsvp::report::text_of_name(bytes), text);
+    EXPECT_EQ(rsvp::experiment::text_of_name(bytes), text);
   }
 }
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "experiment/file_digest.h"
+#include "experiment/records/result_reader.h"
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/report/report.h"
-#include "tools/report/result_reader.h"
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
 
@@ -393,8 +393,8 @@ class UnsoundFiles : public ::testing::TestWithParam<UnsoundCase> {};
 
 TEST_P(UnsoundFiles, AreOneProblemNamingTheLine) {
   const UnsoundCase& c = GetParam();
-  const auto outcome = rsvp::report::parse_result_text(c.make(hand_derived_results()), "r.txt");
-  const auto* problem = std::get_if<rsvp::report::ReadProblem>(&outcome);
+  const auto outcome = rsvp::experiment::parse_result_text(c.make(hand_derived_results()), "r.txt");
+  const auto* problem = std::get_if<rsvp::experiment::ReadProblem>(&outcome);
   ASSERT_NE(problem, nullptr);
   EXPECT_EQ(problem->line, c.line);
   EXPECT_EQ(describe(*problem), "r.txt:" + std::to_string(c.line) + ": " + c.message);
@@ -476,8 +476,8 @@ TEST(ResultReader, ASessionThatEndedEarlyKeepsItsFinishedTrials) {
     dos += lines[i] + "\r\n";
   }
   for (const std::string& t : {text, dos}) {
-    const auto outcome = rsvp::report::parse_result_text(t, "early.txt");
-    const auto* s = std::get_if<rsvp::report::ResultSession>(&outcome);
+    const auto outcome = rsvp::experiment::parse_result_text(t, "early.txt");
+    const auto* s = std::get_if<rsvp::experiment::ResultSession>(&outcome);
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->complete);
     EXPECT_EQ(s->trials.size(), 16u);
@@ -486,9 +486,9 @@ TEST(ResultReader, ASessionThatEndedEarlyKeepsItsFinishedTrials) {
     EXPECT_EQ(s->trials.back().lett3_after_ticks, 160);
     EXPECT_EQ(s->name, "early");
   }
-  const auto empty = rsvp::report::parse_result_text("", "empty.txt");
-  ASSERT_TRUE(std::holds_alternative<rsvp::report::ResultSession>(empty));
-  EXPECT_TRUE(std::get<rsvp::report::ResultSession>(empty).trials.empty());
+  const auto empty = rsvp::experiment::parse_result_text("", "empty.txt");
+  ASSERT_TRUE(std::holds_alternative<rsvp::experiment::ResultSession>(empty));
+  EXPECT_TRUE(std::get<rsvp::experiment::ResultSession>(empty).trials.empty());
 }
 
 TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {

@@ -1,7 +1,7 @@
-// Whether a result file is consistent with the exit status of its run: whole
-// lines only; blocks in order, each with its positions from 0 and serial
-// numbers from the block's first; a counter line exactly where a block was
-// completed, with the counts its lines give; 162 lines after a complete run.
+// Whether a result file is consistent with the exit status of its run: a
+// result file the records' strict reader takes (whole lines in the run's
+// order, counter lines that count their blocks, scores and durations as the
+// run gives them), and all of it after a run that ended with status 0.
 #pragma once
 
 #include <string>

@@ -9,6 +9,9 @@ namespace rsvp::clock {
 
 inline constexpr std::int64_t timer_input_hz = 1193182;
 inline constexpr std::int64_t timer_divisor = 1192;
+// One tick in milliseconds (0.999 ms), for what shows ticks as time.
+inline constexpr double tick_ms =
+    static_cast<double>(timer_divisor) * 1000.0 / static_cast<double>(timer_input_hz);
 
 // Number of whole ticks in an elapsed time: floor(ns * 1193182 / (1192 * 1e9)),
 // computed without overflow for any non-negative duration of less than 290 years.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "experiment/generator.h"
+#include "experiment/layout.h"
 #include "experiment/timing_label.h"
 
 namespace rsvp::experiment {
@@ -19,8 +20,8 @@ struct RunPlace {
 };
 
 struct RunState {
-  std::int16_t lett2_time = 160;
-  std::int16_t lett3_time = 160;
+  std::int16_t lett2_time = first_letter_ticks;
+  std::int16_t lett3_time = first_letter_ticks;
   std::int16_t id = 0;
   Generator generator;
   TimingLabel label;

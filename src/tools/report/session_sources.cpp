@@ -11,8 +11,8 @@
 
 #include "base/outputs.h"
 #include "experiment/file_digest.h"
+#include "experiment/layout.h"
 #include "experiment/trial_list.h"
-#include "tools/report/result_reader.h"
 
 namespace rsvp::report {
 
@@ -123,15 +123,13 @@ TrialCodes codes_of_list(std::FILE* file, const std::string& name) {
   experiment::TrialListReader reader(file, name);
   char letter[7];
   try {
-    for (const int block : blocks_in_order) {
-      if (is_practice(block)) {
+    for (const experiment::ListPlace& place : experiment::reading_order()) {
+      char code = 0;
+      if (place.demonstration) {
         reader.read_demo_line(letter);
-        reader.read_demo_line(letter);
-      }
-      for (int k = 0; k < trials_in_block(block); ++k) {
-        char code = 0;
+      } else {
         reader.read_trial_line(code, letter);
-        codes[{block, k}] = code;
+        codes[{place.block, place.index}] = code;
       }
     }
   } catch (const std::exception&) {

@@ -7,11 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "tools/report/result_reader.h"
+#include "clock/tick_source.h"
+#include "experiment/layout.h"
+#include "experiment/records/result_reader.h"
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
 
 namespace rsvp::report {
+
+// The report reads result files with the records' reader and counts the run's
+// blocks and ticks as the run does.
+using clock::tick_ms;
+using experiment::BlockRecord;
+using experiment::is_practice;
+using experiment::read_result_file;
+using experiment::ReadOutcome;
+using experiment::ReadProblem;
+using experiment::ResultSession;
+using experiment::text_of_name;
+using experiment::TrialRecord;
 
 struct Session {
   ResultSession result;

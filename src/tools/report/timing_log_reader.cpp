@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "base/outputs.h"
-#include "tools/report/result_reader.h"
+#include "clock/tick_source.h"
 #include "tools/report/session_sources.h"
 
 namespace rsvp::report {
@@ -147,7 +147,7 @@ struct Schedule {
                               : std::nullopt;
     }
     // A wait of zero ticks or fewer ends at once.
-    return std::max(0.0, r.nominal_ticks) * tick_ms * 1000.0;
+    return std::max(0.0, r.nominal_ticks) * clock::tick_ms * 1000.0;
   }
 };
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <variant>
 
+#include "experiment/records/result_reader.h"
 #include "pc/interrupt.h"
-#include "tools/report/result_reader.h"
 #include "tools/simulate/batch_files.h"
 
 namespace rsvp::tools {
@@ -39,13 +39,13 @@ struct BlockSummary {
 
 std::vector<BlockSummary> summarise(const std::string& result_lines) {
   std::vector<BlockSummary> result(blocks);
-  const auto read = report::parse_result_text(result_lines, "session");
-  const auto* session = std::get_if<report::ResultSession>(&read);
+  const auto read = experiment::parse_result_text(result_lines, "session");
+  const auto* session = std::get_if<experiment::ResultSession>(&read);
   if (session == nullptr) {
     return result;  // not a result file a run could write: nothing to say of it
   }
   auto index_of = [](int block) { return block + 2; };  // -2 .. 3 to 0 .. 5
-  for (const report::TrialRecord& t : session->trials) {
+  for (const experiment::TrialRecord& t : session->trials) {
     BlockSummary& b = result[static_cast<std::size_t>(index_of(t.block))];
     const bool correct = t.scores.l3 == 2;  // the staircase's rule
     if (t.condition == 'C') {
@@ -56,7 +56,7 @@ std::vector<BlockSummary> summarise(const std::string& result_lines) {
       b.repetition_correct += correct;
     }
   }
-  for (const report::BlockRecord& r : session->blocks) {
+  for (const experiment::BlockRecord& r : session->blocks) {
     BlockSummary& b = result[static_cast<std::size_t>(index_of(r.block))];
     b.lett2_after = r.lett2_after_ticks;
     b.lett3_after = r.lett3_after_ticks;

@@ -1,4 +1,4 @@
-#include "tools/report/result_reader.h"
+#include "experiment/records/result_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,15 @@
 #include <optional>
 #include <sstream>
 
+#include "base/escape.h"
 #include "base/outputs.h"
 
+#include "experiment/layout.h"
 #include "experiment/run_state.h"
 #include "experiment/staircase.h"
 #include "experiment/trial_type.h"
 
-namespace rsvp::report {
+namespace rsvp::experiment {
 
 namespace {
 
@@ -107,7 +109,7 @@ std::optional<TrialRecord> parse_trial_line(const std::string& line) {
   c.literal(" ");
   c.character(staircase, "23");
   t.staircase = staircase - '0';
-  c.bracketed(t.stream, 7);
+  c.bracketed(t.stream, stream_length);
   c.bracketed(t.response, 3, response_characters);
   c.literal("[");
   c.number(t.serial);
@@ -144,14 +146,14 @@ std::optional<BlockRecord> parse_counter_line(const std::string& line) {
   return b;
 }
 
-std::string counts_text(const experiment::BlockCounts& k) {
+std::string counts_text(const BlockCounts& k) {
   std::ostringstream s;
   s << "c2: " << k.count_c2 << " c3: " << k.count_c3 << " r2: " << k.count_r2
     << " r3: " << k.count_r3;
   return s.str();
 }
 
-std::string scores_text(const experiment::Scores& s) {
+std::string scores_text(const Scores& s) {
   std::ostringstream o;
   o << "l2:" << s.l2 << " l3:" << s.l3 << " s2:" << s.s2 << " s3:" << s.s3;
   return o.str();
@@ -170,12 +172,12 @@ class Replay {
  private:
   std::string take_trial(TrialRecord t);
   std::string take_counter(BlockRecord b);
-  int block() const { return blocks_in_order[block_index_]; }
+  int block() const { return block_at(block_index_); }
   int trials() const { return trials_in_block(block()); }
 
   ResultSession& session_;
-  experiment::RunState state_;
-  experiment::BlockCounts counts_;
+  RunState state_;
+  BlockCounts counts_;
   int block_index_ = 0;
   int position_ = 0;
   int serial_base_ = 0;
@@ -221,8 +223,7 @@ std::string Replay::take_trial(TrialRecord t) {
            std::to_string(serial_base_ + position_) + " belongs";
   }
   const std::string response4 = t.response + "*";
-  const experiment::Scores scores =
-      experiment::score_response(t.stream.data(), t.condition, response4.data());
+  const Scores scores = score_response(t.stream.data(), t.condition, response4.data());
   if (!(scores == t.scores)) {
     return "the scores do not follow from the stream and the response (" + scores_text(scores) +
            " would)";
@@ -235,9 +236,8 @@ std::string Replay::take_trial(TrialRecord t) {
   // Counters and groups depend on the condition and the staircase alone: "C"
   // and "R" trials have as many targets as their staircase says, and "F"
   // trials touch neither.
-  const experiment::TrialType type{t.condition, t.staircase, t.staircase};
-  experiment::update_staircase(type, t.scores.l3, static_cast<std::int16_t>(duration), counts_,
-                               state_);
+  const TrialType type{t.condition, t.staircase, t.staircase};
+  update_staircase(type, t.scores.l3, static_cast<std::int16_t>(duration), counts_, state_);
   t.lett2_after_ticks = state_.lett2_time;
   t.lett3_after_ticks = state_.lett3_time;
   used_[t.line_index] = true;
@@ -318,17 +318,11 @@ std::string text_of_name(const std::string& bytes) {
       text.append(bytes, at, n);
       at += n;
     } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[at]));
-      text += escaped;
+      text += base::hex_escape(static_cast<unsigned char>(bytes[at]), base::HexCase::upper);
       ++at;
     }
   }
   return text;
-}
-
-int trials_in_block(int block) {
-  return is_practice(block) ? 14 : 32;
 }
 
 std::string stem_of(const std::string& path) {
@@ -408,4 +402,4 @@ ReadOutcome read_result_file(const std::string& path) {
   return ReadProblem{path, 0, "not a result file: larger than any result file can be"};
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::experiment

@@ -1,12 +1,13 @@
-// Reading a result file back, strictly. A file is taken only when every line
-// is a result line or counter line of the protocol's format, in the protocol's
-// order (blocks -2 .. 3 of 14 and 32 trials, positions in turn, each line index
-// once, serial numbers running on), with scores that follow from its stream and
-// response, letter durations that the staircases give and counter lines that
-// count the block's trials. Anything else (a torn last line, a stray line, a
-// file from something else) is one problem naming the line, and the file is
-// not used at all. A file that stops early but is otherwise sound is a session
-// that ended early: its finished trials are kept.
+// Reading a result file back, strictly: the reader of what result_file.h
+// writes. A file is taken only when every line is a result line or counter
+// line of that format, in the run's order (layout.h: blocks -2 .. 3 of 14 and
+// 32 trials, positions in turn, each line index once, serial numbers running
+// on), with scores that follow from its stream and response, letter
+// durations that the staircases give and counter lines that count the
+// block's trials. Anything else (a torn last line, a stray line, a file from
+// something else) is one problem naming the line, and the file is not used
+// at all. A file that stops early but is otherwise sound is a session that
+// ended early: its finished trials are kept.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@
 
 #include "experiment/scoring.h"
 
-namespace rsvp::report {
+namespace rsvp::experiment {
 
 // One result line, with both staircases' durations after its staircase step.
 struct TrialRecord {
@@ -26,7 +27,7 @@ struct TrialRecord {
   std::string stream;    // the seven letters as written
   std::string response;  // the three response characters
   int serial = 0;
-  experiment::Scores scores;
+  Scores scores;
   int lett_time_ticks = 0;
   int lett2_after_ticks = 0, lett3_after_ticks = 0;
 };
@@ -75,15 +76,4 @@ std::string stem_of(const std::string& path);
 // for the Latin-1 name caf<E9>).
 std::string text_of_name(const std::string& bytes);
 
-// The protocol's blocks in the order they run, and their trial counts.
-inline constexpr int block_count = 6;
-inline constexpr int blocks_in_order[block_count] = {-2, -1, 0, 1, 2, 3};
-int trials_in_block(int block);  // 14 for a practice block, 32 for a main block
-inline bool is_practice(int block) {
-  return block < 0;
-}
-
-// 1192/1193182 s: one tick of the clock, in milliseconds.
-inline constexpr double tick_ms = 1192.0 * 1000.0 / 1193182.0;
-
-}  // namespace rsvp::report
+}  // namespace rsvp::experiment
