@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "app/program.h"
 #include "clock/wait_bounds.h"
+#include "experiment/records/timing_log_reader.h"
 
 namespace rsvp::bench {
 
@@ -33,15 +35,11 @@ int run_once(const std::string& source, const std::string& dir, const std::strin
 // time, so that is the duration of the protocol's timeline.
 double protocol_seconds(const std::string& timing_log) {
   std::ifstream in(timing_log);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    last = line;
-  }
-  std::size_t field = 0;
-  for (int commas = 0; commas < 6 && field != std::string::npos; ++commas) {
-    field = last.find(',', field) + 1;
-  }
-  return field == std::string::npos ? 0.0 : std::stod(last.substr(field)) / 1e6;
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string why_not;
+  const auto log = experiment::parse_timing_log_rows(text.str(), why_not);
+  return log && !log->rows.empty() ? log->rows.back().end_us / 1e6 : 0.0;
 }
 
 }  // namespace

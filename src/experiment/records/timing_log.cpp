@@ -32,13 +32,15 @@ TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
   if (out_ == nullptr) {
     return;
   }
-  std::fputs(
-      "block,position,phase,character,nominal_ticks,start_us,end_us,drawing_us,overshoot_us,"
-      "inside",
-      out_);
-  std::fputs(
-      frame_period_ns_ ? ",frames_nominal,frames_shown,onset_msc,onset_ust_us,late_frames\n" : "\n",
-      out_);
+  const char* separator = "";
+  for (const char* name : timing_columns) {
+    std::fprintf(out_, "%s%s", separator, name);
+    separator = ",";
+  }
+  for (const char* name : frame_locked_columns) {
+    std::fprintf(out_, frame_period_ns_ ? ",%s" : "", name);
+  }
+  std::fputc('\n', out_);
   watch_.flush(out_);
 }
 

@@ -28,6 +28,37 @@
 
 namespace rsvp::experiment {
 
+// The names of the log's columns, as its header line writes them and
+// timing_log_reader.h finds them.
+namespace timing_column {
+inline constexpr const char* block = "block";
+inline constexpr const char* position = "position";
+inline constexpr const char* phase = "phase";
+inline constexpr const char* character = "character";
+inline constexpr const char* nominal_ticks = "nominal_ticks";
+inline constexpr const char* start_us = "start_us";
+inline constexpr const char* end_us = "end_us";
+inline constexpr const char* drawing_us = "drawing_us";
+inline constexpr const char* overshoot_us = "overshoot_us";
+inline constexpr const char* inside = "inside";
+// A frame-locked log's, after those of every log.
+inline constexpr const char* frames_nominal = "frames_nominal";
+inline constexpr const char* frames_shown = "frames_shown";
+inline constexpr const char* onset_msc = "onset_msc";
+inline constexpr const char* onset_ust_us = "onset_ust_us";
+inline constexpr const char* late_frames = "late_frames";
+}  // namespace timing_column
+
+// Every log's columns, in order, then a frame-locked log's.
+inline constexpr const char* timing_columns[] = {
+    timing_column::block,     timing_column::position,      timing_column::phase,
+    timing_column::character, timing_column::nominal_ticks, timing_column::start_us,
+    timing_column::end_us,    timing_column::drawing_us,    timing_column::overshoot_us,
+    timing_column::inside};
+inline constexpr const char* frame_locked_columns[] = {
+    timing_column::frames_nominal, timing_column::frames_shown, timing_column::onset_msc,
+    timing_column::onset_ust_us, timing_column::late_frames};
+
 class TimingLog final : public clock::ClockListener {
  public:
   // Nanoseconds since an arbitrary origin on the clock that judges the waits.

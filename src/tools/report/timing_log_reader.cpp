@@ -18,96 +18,14 @@
 
 #include "base/outputs.h"
 #include "clock/tick_source.h"
+#include "experiment/records/timing_log_reader.h"
 #include "tools/report/session_sources.h"
 
 namespace rsvp::report {
 
 namespace {
 
-struct Row {
-  int block = 0;
-  int position = -1;  // -1: not a trial (a demonstration trial or a pause)
-  std::string phase;
-  double nominal_ticks = 0;
-  double start_us = 0;
-  double overshoot_us = 0;
-  bool inside = true;
-  std::optional<double> frames_nominal, frames_shown, onset_msc, onset_ust_us, late_frames;
-};
-
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> cells;
-  std::string cell;
-  std::istringstream in(line);
-  while (std::getline(in, cell, separator)) {
-    cells.push_back(cell);
-  }
-  if (!line.empty() && line.back() == separator) {
-    cells.emplace_back();
-  }
-  return cells;
-}
-
-std::optional<double> number(const std::string& cell) {
-  if (cell.empty()) {
-    return std::nullopt;
-  }
-  char* end = nullptr;
-  const double v = std::strtod(cell.c_str(), &end);
-  if (end != cell.c_str() + cell.size() || !std::isfinite(v)) {
-    return std::nullopt;
-  }
-  return v;
-}
-
-class Columns {
- public:
-  explicit Columns(const std::vector<std::string>& header) {
-    for (std::size_t i = 0; i < header.size(); ++i) {
-      index_[header[i]] = i;
-    }
-  }
-  bool has(const char* name) const { return index_.count(name) > 0; }
-  const std::string& cell(const std::vector<std::string>& row, const char* name) const {
-    static const std::string none;
-    const auto it = index_.find(name);
-    return it != index_.end() && it->second < row.size() ? row[it->second] : none;
-  }
-
- private:
-  std::map<std::string, std::size_t> index_;
-};
-
-constexpr const char* required_columns[] = {"block",    "position", "phase",  "nominal_ticks",
-                                            "start_us", "end_us",   "inside", "overshoot_us"};
-
-// Empty when the row is one of a timing log, else nothing.
-std::optional<Row> parse_row(const Columns& c, const std::vector<std::string>& cells) {
-  Row r;
-  const auto block = number(c.cell(cells, "block"));
-  const auto nominal = number(c.cell(cells, "nominal_ticks"));
-  const auto start = number(c.cell(cells, "start_us"));
-  const auto over = number(c.cell(cells, "overshoot_us"));
-  const std::string& inside = c.cell(cells, "inside");
-  if (!block || !nominal || !start || !over || (inside != "0" && inside != "1")) {
-    return std::nullopt;
-  }
-  r.block = static_cast<int>(*block);
-  if (const auto p = number(c.cell(cells, "position"))) {
-    r.position = static_cast<int>(*p);
-  }
-  r.phase = c.cell(cells, "phase");
-  r.nominal_ticks = *nominal;
-  r.start_us = *start;
-  r.overshoot_us = *over;
-  r.inside = inside == "1";
-  r.frames_nominal = number(c.cell(cells, "frames_nominal"));
-  r.frames_shown = number(c.cell(cells, "frames_shown"));
-  r.onset_msc = number(c.cell(cells, "onset_msc"));
-  r.onset_ust_us = number(c.cell(cells, "onset_ust_us"));
-  r.late_frames = number(c.cell(cells, "late_frames"));
-  return r;
-}
+using Row = experiment::TimingLogRow;
 
 // The frame period in microseconds: the least-squares slope of the display's
 // timestamps on its frame counts; nothing when fewer than two frames differ.
@@ -198,32 +116,14 @@ void summarise(const std::vector<Row>& rows, TimingLog& log) {
 
 std::optional<TimingLog> parse_timing_log(const std::string& text, const std::string& path,
                                           std::string& why_not) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line)) {
-    why_not = "empty";
+  const auto read = experiment::parse_timing_log_rows(text, why_not);
+  if (!read) {
     return std::nullopt;
-  }
-  const Columns columns(split(line, ','));
-  for (const char* name : required_columns) {
-    if (!columns.has(name)) {
-      why_not = std::string("no column ") + name;
-      return std::nullopt;
-    }
   }
   TimingLog log;
   log.path = path;
-  log.frame_locked = columns.has("onset_ust_us");
-  std::vector<Row> rows;
-  for (int n = 2; std::getline(in, line); ++n) {
-    const auto row = parse_row(columns, split(line, ','));
-    if (!row) {
-      why_not = "line " + std::to_string(n) + " is not a row of a timing log";
-      return std::nullopt;
-    }
-    rows.push_back(*row);
-  }
-  summarise(rows, log);
+  log.frame_locked = read->frame_locked;
+  summarise(read->rows, log);
   return log;
 }
 

@@ -1,0 +1,35 @@
+// Reading a timing log back: the reader of what timing_log.h writes. The
+// columns are found by the names of the header line (timing_log.h names
+// them), so a log with more columns still reads; each row must have the
+// columns every log has, as numbers where the writer writes numbers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rsvp::experiment {
+
+// One row: one timed interval.
+struct TimingLogRow {
+  int block = 0;
+  int position = -1;  // -1: not a trial (a demonstration trial or a pause)
+  std::string phase;
+  double nominal_ticks = 0;
+  double start_us = 0, end_us = 0;
+  double overshoot_us = 0;
+  bool inside = true;
+  // A frame-locked log's columns, empty for an interval timed in ticks.
+  std::optional<double> frames_nominal, frames_shown, onset_msc, onset_ust_us, late_frames;
+};
+
+struct TimingLogRows {
+  bool frame_locked = false;  // the header has the frame-locked columns
+  std::vector<TimingLogRow> rows;
+};
+
+// The rows of the log `text`; nothing, and in `why_not` why, when it is not a
+// timing log ("empty", "no column NAME", "line N is not a row of a timing log").
+std::optional<TimingLogRows> parse_timing_log_rows(const std::string& text, std::string& why_not);
+
+}  // namespace rsvp::experiment
