@@ -243,25 +243,6 @@ OpenedOutput open_special(const RunPath& p) {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int Fd::release() {
-  return std::exchange(fd_, -1);
-}
-
-void Fd::reset() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
 PathId RunPaths::add(std::string noun, std::string option, std::string name, bool output,
                      bool directory) {
   RunPath p;

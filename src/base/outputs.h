@@ -44,29 +44,10 @@
 #include <string>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/path_names.h"
 
 namespace rsvp::base {
-
-// Owns one file descriptor (-1 for none).
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release();
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // One path of the run as the user gave it, and what it resolves to.
 struct RunPath {
