@@ -1,9 +1,8 @@
 #include "app/run_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "experiment/records/session_record.h"
 
@@ -15,19 +14,14 @@ std::string reason(const std::string& what, const std::string& name, int error) 
   return "rsvp: cannot " + what + " " + name + ": " + std::strerror(error);
 }
 
-// fopen(name, "r"), refusing a directory, which Linux would open.
-File open_for_reading(const std::string& name, const char* noun, std::string& error) {
-  File file(std::fopen(name.c_str(), "r"));
-  if (!file) {
-    error = reason(std::string("open ") + noun, name, errno);
-    return file;
+// An input opened for reading; a directory is refused as one that cannot be read.
+File open_input(const std::string& name, const char* noun, std::string& error) {
+  base::OpenedFile opened = base::open_for_reading(name);
+  if (!opened.file) {
+    const char* verb = opened.error == EISDIR ? "read " : "open ";
+    error = reason(verb + std::string(noun), name, opened.error);
   }
-  struct stat st {};
-  if (::fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error = reason(std::string("read ") + noun, name, EISDIR);
-    file.reset();
-  }
-  return file;
+  return std::move(opened.file);
 }
 
 void say_backup(std::FILE* notes, const std::string& name, const OpenedOutput& out) {
@@ -38,12 +32,6 @@ void say_backup(std::FILE* notes, const std::string& name, const OpenedOutput& o
 }
 
 }  // namespace
-
-void FileCloser::operator()(std::FILE* f) const {
-  if (f != nullptr && f != stdin) {
-    std::fclose(f);
-  }
-}
 
 RunFileSet::RunFileSet(const Options& o) {
   trials_id_ = paths_.add_input("the trial list", o.trials);
@@ -101,12 +89,12 @@ std::optional<std::string> RunFileSet::open_inputs() {
   if (keys_id_) {
     const std::string& name = paths_[*keys_id_].name;
     std::string error;
-    keys_ = name == "-" ? File(stdin) : open_for_reading(name, "the key script", error);
+    keys_ = name == "-" ? File(stdin) : open_input(name, "the key script", error);
     if (!keys_) {
       return error;
     }
   }
-  trials_ = open_for_reading(paths_[trials_id_].name, "the trial list", trials_error_);
+  trials_ = open_input(paths_[trials_id_].name, "the trial list", trials_error_);
   return std::nullopt;
 }
 

@@ -23,23 +23,21 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/files.h"
 #include "base/outputs.h"
 #include "experiment/driver.h"
 #include "pc/backends/headless.h"
 
 namespace rsvp::app {
 
-// The output policy's names, used throughout the run's files.
+// The base's names (the output policy, a stream that closes itself), used
+// throughout the run's files.
 using base::Fd;
+using base::File;  // closes any stream but standard input
 using base::OpenedOutput;
 using base::PathId;
 using base::RunPath;
 using base::RunPaths;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const;  // closes any stream but standard input
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 class RunFileSet {
  public:

@@ -2,8 +2,9 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
 #include <sstream>
+
+#include "base/files.h"
 
 namespace rsvp::testing {
 
@@ -20,10 +21,7 @@ std::string read_stream(std::FILE* f) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return base::read_whole(path).text.value_or("");
 }
 
 std::vector<std::string> csv_fields(const std::string& line) {

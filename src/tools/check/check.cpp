@@ -8,6 +8,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "tools/check/list_check.h"
 #include "tools/check/list_reading.h"
 #include "tools/command.h"
@@ -128,16 +129,21 @@ OpenList copy_of(std::FILE* in, bool regular) {
 
 // The list named `name` ("-" is standard input), or the reason it cannot be read.
 OpenList open_list(const std::string& name) {
-  std::FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "r");
+  std::FILE* f = stdin;
+  if (name != "-") {
+    base::OpenedFile opened = base::open_for_reading(name);
+    if (!opened.file) {
+      errno = opened.error;
+      return {};
+    }
+    f = opened.file.release();
+  }
   struct stat st {};
-  if (f != nullptr && ::fstat(fileno(f), &st) != 0) {
+  if (::fstat(fileno(f), &st) != 0) {
     st.st_mode = 0;
   }
-  if (f == nullptr || S_ISDIR(st.st_mode)) {
-    if (f != nullptr) {
-      std::fclose(f);
-      errno = EISDIR;
-    }
+  if (S_ISDIR(st.st_mode)) {  // standard input, which is not closed
+    errno = EISDIR;
     return {};
   }
   if (S_ISREG(st.st_mode) && f != stdin) {

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/files.h"
 #include "base/output_writes.h"
 #include "base/outputs.h"
 #include "tools/command.h"
@@ -32,13 +31,11 @@ Design load_design(const std::string& path) {
   if (path.empty()) {
     return default_design();
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    throw std::runtime_error("cannot read the design " + path + ": " + std::strerror(errno));
+  const base::WholeFile text = base::read_whole(path);
+  if (!text.text) {
+    throw std::runtime_error("cannot read the design " + path + ": " + text.reason());
   }
-  return parse_design(text.str(), path);
+  return parse_design(*text.text, path);
 }
 
 // The list and the key script under the output policy, as a run's outputs:

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "base/files.h"
 #include "base/outputs.h"
 #include "experiment/file_digest.h"
 #include "experiment/layout.h"
@@ -19,14 +18,6 @@ namespace rsvp::report {
 namespace {
 
 using nlohmann::json;
-
-std::string read_whole(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  ok = static_cast<bool>(in) || in.eof();
-  return s.str();
-}
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -79,10 +70,9 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
   if (!exists(path)) {
     return std::nullopt;
   }
-  bool ok = false;
-  const std::string text = read_whole(path, ok);
-  const json j = json::parse(text, nullptr, false);
-  if (!ok || j.is_discarded() || !j.is_object()) {
+  const base::WholeFile text = base::read_whole(path);
+  const json j = json::parse(text.text.value_or(""), nullptr, false);
+  if (!text.text || j.is_discarded() || !j.is_object()) {
     warnings.push_back(path + ": not a session record (not a JSON object); not used");
     return std::nullopt;
   }

@@ -1,13 +1,10 @@
 #include "tools/show/show.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/files.h"
 #include "experiment/file_digest.h"
 #include "experiment/records/session_record.h"
 #include "tools/command.h"
@@ -120,28 +117,6 @@ void check_trial_list(const Json& r, std::FILE* err) {
   }
 }
 
-// The whole text of the file `name`; empty with errno set when it cannot be
-// opened, is a directory or cannot be read.
-std::optional<std::string> read_whole(const std::string& name) {
-  std::FILE* f = std::fopen(name.c_str(), "r");
-  if (f == nullptr) {
-    return std::nullopt;
-  }
-  std::string text;
-  struct stat st {};
-  int error = ::fstat(fileno(f), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  char buffer[4096];
-  for (std::size_t n = 0; error == 0 && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-    text.append(buffer, n);
-  }
-  if (error == 0 && std::ferror(f) != 0) {
-    error = errno != 0 ? errno : EIO;
-  }
-  std::fclose(f);
-  errno = error;
-  return error == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
-}
-
 }  // namespace
 
 int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -152,14 +127,14 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return *status;
   }
   const std::string name = record_name(given);
-  const std::optional<std::string> in = read_whole(name);
-  if (!in) {
+  const base::WholeFile in = base::read_whole(name);
+  if (!in.text) {
     std::fprintf(err, "rsvp show: cannot read the session record %s: %s\n", name.c_str(),
-                 std::strerror(errno));
+                 in.reason().c_str());
     return 1;
   }
   try {
-    const Json record = Json::parse(*in);
+    const Json record = Json::parse(*in.text);
     if (!record.is_object()) {
       throw std::runtime_error("not a JSON object");
     }

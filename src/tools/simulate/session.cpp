@@ -1,18 +1,14 @@
 #include "tools/simulate/session.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <utility>
 
+#include "base/files.h"
 #include "base/output_writes.h"
 #include "base/outputs.h"
 #include "experiment/records/session_record.h"
@@ -61,27 +57,18 @@ class SessionFiles {
     files_.trials_name = setup.trials;
     files_.results_name = setup.results;
     files_.result_lines = result_lines;
-    trials_ = std::fopen(setup.trials.c_str(), "r");
-    struct stat st {};
-    if (trials_ != nullptr && ::fstat(fileno(trials_), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::fclose(trials_);
-      trials_ = nullptr;
-      errno = EISDIR;
-    }
-    if (trials_ == nullptr) {
-      files_.trials_error = failure("the trial list", setup.trials);
+    base::OpenedFile trials = base::open_for_reading(setup.trials);
+    trials_ = std::move(trials.file);
+    if (!trials_) {
+      files_.trials_error =
+          "rsvp: cannot open the trial list " + setup.trials + ": " + trials.reason();
     } else if (result_lines == nullptr) {
       files_.results_error = open_outputs(setup).value_or("");
     }
-    files_.trials = trials_;
+    files_.trials = trials_.get();
   }
   SessionFiles(const SessionFiles&) = delete;
   SessionFiles& operator=(const SessionFiles&) = delete;
-  ~SessionFiles() {
-    if (trials_ != nullptr) {
-      std::fclose(trials_);
-    }
-  }
   // The files for the run, which takes over the result file.
   experiment::RunFiles take() { return std::exchange(files_, {}); }
   // The record's descriptor, which holds its lock (-1 for none).
@@ -90,9 +77,6 @@ class SessionFiles {
   const std::string& notes() const { return notes_; }
 
  private:
-  static std::string failure(const char* what, const std::string& name) {
-    return std::string("rsvp: cannot open ") + what + " " + name + ": " + std::strerror(errno);
-  }
   std::optional<std::string> open_outputs(const SessionSetup& setup) {
     base::RunPaths paths;
     paths.add_input("the trial list", setup.trials);
@@ -118,18 +102,11 @@ class SessionFiles {
     files_.results_fd = results_.release();
     return std::nullopt;
   }
-  std::FILE* trials_ = nullptr;
+  base::File trials_;
   experiment::RunFiles files_;
   base::Fd results_, record_lock_;
   std::string notes_;
 };
-
-std::string read_whole(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The batch's facts with this session's own options and result file.
 experiment::SessionFacts session_facts(const SessionSetup& setup) {
@@ -168,7 +145,7 @@ SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
     outcome.status = 1;
   }
   if (written) {
-    outcome.result_lines = read_whole(setup.results);
+    outcome.result_lines = base::read_whole(setup.results).text.value_or("");
   }
   outcome.ticks = observed.ticks().now();
   outcome.lett2_time = state.lett2_time;
