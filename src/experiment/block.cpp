@@ -1,8 +1,8 @@
 #include "experiment/block.h"
 
-#include <cstdio>
 #include <string>
 
+#include "base/escape.h"
 #include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "experiment/scoring.h"
@@ -74,13 +74,7 @@ void read_trials(BlockContext& ctx, BlockTrials& t) {
 TrialType decode_or_die(const BlockContext& ctx, char code) {
   const auto decoded = decode_trial_type(code);
   if (!decoded) {
-    const auto c = static_cast<unsigned char>(code);
-    char shown[8];
-    if (c > ' ' && c < 127) {
-      std::snprintf(shown, sizeof shown, "%c", c);
-    } else {
-      std::snprintf(shown, sizeof shown, "\\x%02x", c);
-    }
+    const std::string shown = base::printable(code, base::HexCase::lower);
     const RunPlace& place = ctx.state.place;
     throw RunAborted(RunAborted::Where::console,
                      "\n\a\a\aBad trial-type identifier code. Program dies.\n",

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/escape.h"
+
 namespace rsvp::pc {
 
 void Trace::call(const std::string& what) {
@@ -42,9 +44,7 @@ std::string Trace::quoted(std::string_view text) {
         break;
       default:
         if (c < 32 || c >= 127) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
+          out += base::hex_escape(c, base::HexCase::lower);
         } else {
           out += ch;
         }

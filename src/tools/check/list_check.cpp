@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 
+#include "base/escape.h"
 #include "experiment/layout.h"
 #include "experiment/scoring.h"
 #include "experiment/trial_list.h"
 #include "experiment/trial_type.h"
+#include "pc/characters.h"
 #include "tools/check/list_reading.h"
 
 namespace rsvp::tools {
@@ -30,13 +32,7 @@ struct FileLine {
 
 // A character as a message writes it: K, or \xNN when it does not print.
 std::string printable(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u > ' ' && u < 127) {
-    return std::string(1, c);
-  }
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "\\x%02X", u);
-  return hex;
+  return base::printable(c, base::HexCase::upper);
 }
 
 // A character quoted in a message: 'K', or \xNN.
@@ -57,12 +53,8 @@ std::string targets(int n) {
   return std::to_string(n) + (n == 1 ? " target" : " targets");
 }
 
-bool is_lower(char c) {
-  return c >= 'a' && c <= 'z';
-}
-
 bool is_letter(char c) {
-  return is_lower(c) || (c >= 'A' && c <= 'Z');
+  return pc::is_lower(c) || pc::is_upper(c);
 }
 
 std::string place_name(const ListPlace& p) {
@@ -352,7 +344,7 @@ void Checker::check_letters(const FileLine& l, const char* letter) {
 // A demonstration has no code; the instructions promise 2 or 3 red letters.
 void Checker::check_demonstration_targets(const FileLine& l, const char* letter) {
   const auto red = std::count_if(letter, letter + experiment::stream_length,
-                                 [](char c) { return !is_lower(c); });
+                                 [](char c) { return !pc::is_lower(c); });
   if (red != 2 && red != 3) {
     add(l.number, Severity::warning, "target-count",
         targets(static_cast<int>(red)) +
@@ -386,7 +378,7 @@ std::string code_name(char code, const TrialType& t) {
 void Checker::check_targets(const FileLine& l, const char* letter, char code, const TrialType& t) {
   std::vector<int> red;
   for (int p = 0; p < experiment::stream_length; ++p) {
-    if (!is_lower(letter[p])) {
+    if (!pc::is_lower(letter[p])) {
       red.push_back(p);
     }
   }
@@ -405,8 +397,9 @@ void Checker::check_targets(const FileLine& l, const char* letter, char code, co
   if (!outside.empty()) {
     std::string why;
     if (t.type == 'F') {
-      why = is_letter(letter[0]) && !is_lower(letter[0]) ? ", as the stream opens with a capital"
-                                                         : ", as the stream opens with no capital";
+      why = is_letter(letter[0]) && !pc::is_lower(letter[0])
+                ? ", as the stream opens with a capital"
+                : ", as the stream opens with no capital";
     }
     add(l.number, Severity::warning, "target-outside-slots",
         "target " + outside + " outside the slots that the scoring reads for " +
