@@ -170,7 +170,7 @@ class DiagnosticFailures {
                  std::strerror(error));
     failed_.push_back(what);
   }
-  pc::OutputWatch::Report report_for(std::string what) {
+  base::OutputWatch::Report report_for(std::string what) {
     return [this, what](int error) { failed(what, error); };
   }
   // The run's last line when a diagnostic output failed, with the status

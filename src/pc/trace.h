@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/output_watch.h"
 #include "clock/clock.h"
-#include "pc/output_watch.h"
 
 namespace rsvp::pc {
 
@@ -16,7 +16,7 @@ class Trace : public clock::ClockListener {
  public:
   // Writes to `out` (not owned); each line is flushed when written. The first
   // write that fails goes to `report`, and the trace writes nothing more.
-  Trace(std::FILE* out, clock::Clock& clock, OutputWatch::Report report = {})
+  Trace(std::FILE* out, clock::Clock& clock, base::OutputWatch::Report report = {})
       : out_(out), clock_(clock), watch_(std::move(report)) {}
 
   void call(const std::string& what);
@@ -31,7 +31,7 @@ class Trace : public clock::ClockListener {
  private:
   std::FILE* out_;
   clock::Clock& clock_;
-  OutputWatch watch_;
+  base::OutputWatch watch_;
 };
 
 }  // namespace rsvp::pc

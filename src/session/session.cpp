@@ -25,7 +25,7 @@ Session::Session(clock::TickSource& ticks, std::optional<std::time_t> time_of_da
 
 experiment::TimingLog& Session::time_intervals(std::FILE* log, experiment::TimingLog::Now now,
                                                std::optional<double> frame_period_ns,
-                                               pc::OutputWatch::Report report) {
+                                               base::OutputWatch::Report report) {
   if (timing_) {
     throw std::logic_error("the timed intervals are counted once");
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/output_watch.h"
 #include "clock/clock.h"
 #include "clock/tick_source.h"
 #include "experiment/driver.h"
@@ -22,7 +23,6 @@
 #include "experiment/run_events.h"
 #include "experiment/run_state.h"
 #include "pc/backend.h"
-#include "pc/output_watch.h"
 #include "pc/pc.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
@@ -58,7 +58,7 @@ class Session {
   // when it is not null; once, before any other listener of the clock.
   experiment::TimingLog& time_intervals(std::FILE* log, experiment::TimingLog::Now now,
                                         std::optional<double> frame_period_ns = {},
-                                        pc::OutputWatch::Report report = {});
+                                        base::OutputWatch::Report report = {});
   // The session record at `path`, told of the run's events after those added
   // so far; `lock_fd` (-1: none) holds its lock. After time_intervals.
   void keep_record(std::string path, experiment::SessionFacts facts, std::FILE* diagnostics,

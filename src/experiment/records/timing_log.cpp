@@ -22,7 +22,7 @@ double us(std::int64_t ns) {
 }  // namespace
 
 TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
-                     std::optional<double> frame_period_ns, pc::OutputWatch::Report report)
+                     std::optional<double> frame_period_ns, base::OutputWatch::Report report)
     : out_(out),
       watch_(std::move(report)),
       label_(label),

@@ -22,9 +22,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/output_watch.h"
 #include "clock/clock.h"
 #include "experiment/timing_label.h"
-#include "pc/output_watch.h"
 
 namespace rsvp::experiment {
 
@@ -70,7 +70,7 @@ class TimingLog final : public clock::ClockListener {
   // `frame_period_ns`, when given, makes it the log of a frame-locked run.
   // The first write that fails goes to `report`; the run goes on.
   TimingLog(std::FILE* out, const TimingLabel& label, Now now,
-            std::optional<double> frame_period_ns = {}, pc::OutputWatch::Report report = {});
+            std::optional<double> frame_period_ns = {}, base::OutputWatch::Report report = {});
 
   void on_start_clock() override;
   void on_stop_clock() override { write_rows(); }
@@ -116,7 +116,7 @@ class TimingLog final : public clock::ClockListener {
   Judged judge(const Row& row) const;
 
   std::FILE* out_;
-  pc::OutputWatch watch_;
+  base::OutputWatch watch_;
   const TimingLabel& label_;
   Now now_;
   std::int64_t origin_ns_ = 0;

@@ -1,8 +1,8 @@
-#include "pc/output_watch.h"
+#include "base/output_watch.h"
 
 #include <cerrno>
 
-namespace rsvp::pc {
+namespace rsvp::base {
 
 void OutputWatch::flush(std::FILE* file) {
   errno = 0;
@@ -16,4 +16,4 @@ void OutputWatch::flush(std::FILE* file) {
   }
 }
 
-}  // namespace rsvp::pc
+}  // namespace rsvp::base

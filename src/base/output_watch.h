@@ -8,7 +8,7 @@
 #include <functional>
 #include <utility>
 
-namespace rsvp::pc {
+namespace rsvp::base {
 
 class OutputWatch {
  public:
@@ -26,4 +26,4 @@ class OutputWatch {
   bool failed_ = false;
 };
 
-}  // namespace rsvp::pc
+}  // namespace rsvp::base
