@@ -57,6 +57,15 @@ std::string end_of_links(const std::string& name) {
   return path;
 }
 
+std::optional<std::string> lexical_absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  return absolute.lexically_normal().string();
+}
+
 std::string absolute_of(const std::string& path) {
   if (auto r = real_path(path)) {
     return *r;
@@ -64,8 +73,7 @@ std::string absolute_of(const std::string& path) {
   if (auto dir = real_path(parent_of(path))) {
     return (*dir == "/" ? "" : *dir) + "/" + base_of(path);
   }
-  std::error_code ec;
-  return std::filesystem::absolute(path, ec).lexically_normal().string();
+  return lexical_absolute(path).value_or("");
 }
 
 std::string where_links_end(const std::string& path) {

@@ -26,6 +26,11 @@ std::optional<std::string> real_path(const std::string& path);
 // the missing path that the last one names.
 std::string end_of_links(const std::string& name);
 
+// `path` made absolute against the working directory and lexically normal
+// ("a/./b/../c" is "a/c"), following no link; nothing when the working
+// directory cannot be known (it was removed).
+std::optional<std::string> lexical_absolute(const std::string& path);
+
 // An absolute path for `path` whose directories have no links, also when the
 // file itself is not there (or its directory is not).
 std::string absolute_of(const std::string& path);
