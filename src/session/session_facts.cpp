@@ -8,6 +8,7 @@
 
 #include "clock/tick_source.h"
 #include "experiment/file_digest.h"
+#include "experiment/records/session_record_keys.h"
 #include "session/version.h"
 
 namespace rsvp::session {
@@ -42,14 +43,16 @@ Json host() {
   os += (os.empty() ? "" : ", ") + std::string(u.sysname) + " " + u.release + " " + u.machine;
   std::string cpu = field_of("/proc/cpuinfo", "model name", ':');
   cpu += (cpu.empty() ? "" : ", ") + std::to_string(std::thread::hardware_concurrency()) + " CPUs";
-  return {{"name", u.nodename}, {"os", os}, {"cpu", cpu}};
+  namespace key = experiment::record_key::of_host;
+  return {{key::name, u.nodename}, {key::os, os}, {key::cpu, cpu}};
 }
 
 Json trial_list(const std::string& path) {
   const auto digest = experiment::digest_of_file(path);
-  return {{"path", absolute_path(path)},
-          {"bytes", digest ? Json(digest->bytes) : Json(nullptr)},
-          {"sha256", digest ? Json(digest->sha256) : Json(nullptr)}};
+  namespace key = experiment::record_key::of_trial_list;
+  return {{key::path, absolute_path(path)},
+          {key::bytes, digest ? Json(digest->bytes) : Json(nullptr)},
+          {key::sha256, digest ? Json(digest->sha256) : Json(nullptr)}};
 }
 
 }  // namespace
@@ -68,26 +71,31 @@ experiment::SessionFacts session_facts(const SessionDescription& session) {
   for (const std::string& a : session.command_line) {
     command_line.push_back(a);
   }
+  namespace program_key = experiment::record_key::of_program;
+  namespace display_key = experiment::record_key::of_display;
+  namespace clock_key = experiment::record_key::of_clock;
   const pc::DisplayInfo& display = session.display;
   const clock::Refresh& refresh = session.refresh;
   return {
-      .program = {{"name", "rsvp"}, {"version", version()}},
+      .program = {{program_key::name, "rsvp"}, {program_key::version, version()}},
       .command_line = command_line,
       .options = session.options,
       .host = host(),
       .time_of_day_given = session.time_of_day_given,
       .trial_list = trial_list(session.trials),
       .result_path = absolute_path(session.results),
-      .display = {{"backend", display.backend},
-                  {"driver", display.driver.empty() ? Json(nullptr) : Json(display.driver)},
-                  {"width", display.width_px},
-                  {"height", display.height_px},
-                  {"scale", display.scale},
-                  {"refresh_hz", refresh.frames > 0 ? Json(refresh.hz()) : Json(nullptr)},
-                  {"frame_locked", session.frame_locked}},
-      .clock = {{"tick_seconds", static_cast<double>(clock::timer_divisor) /
-                                     static_cast<double>(clock::timer_input_hz)},
-                {"source", session.virtual_clock ? "virtual" : "steady"}},
+      .display = {{display_key::backend, display.backend},
+                  {display_key::driver,
+                   display.driver.empty() ? Json(nullptr) : Json(display.driver)},
+                  {display_key::width, display.width_px},
+                  {display_key::height, display.height_px},
+                  {display_key::scale, display.scale},
+                  {display_key::refresh_hz,
+                   refresh.frames > 0 ? Json(refresh.hz()) : Json(nullptr)},
+                  {display_key::frame_locked, session.frame_locked}},
+      .clock = {{clock_key::tick_seconds, static_cast<double>(clock::timer_divisor) /
+                                              static_cast<double>(clock::timer_input_hz)},
+                {clock_key::source, session.virtual_clock ? "virtual" : "steady"}},
   };
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/path_names.h"
 #include "experiment/records/result_file.h"
+#include "experiment/records/session_record_keys.h"
 
 namespace rsvp::experiment {
 
@@ -123,14 +124,15 @@ void SessionRecord::trial_done(const TrialDone& d) {
     return;
   }
   Json blocks = blocks_;
-  blocks.push_back({{"block", d.block},
-                    {"trials", d.num_trials},
-                    {"lett2_time", d.state.lett2_time},
-                    {"lett3_time", d.state.lett3_time},
-                    {"c2", d.counts.count_c2},
-                    {"c3", d.counts.count_c3},
-                    {"r2", d.counts.count_r2},
-                    {"r3", d.counts.count_r3}});
+  namespace key = record_key::of_block;
+  blocks.push_back({{key::block, d.block},
+                    {key::trials, d.num_trials},
+                    {key::lett2_time, d.state.lett2_time},
+                    {key::lett3_time, d.state.lett3_time},
+                    {key::c2, d.counts.count_c2},
+                    {key::c3, d.counts.count_c3},
+                    {key::r2, d.counts.count_r2},
+                    {key::r3, d.counts.count_r3}});
   // Made and synced now, renamed into place once the counter line is written.
   const int lines = ending_.result_lines;
   ending_.result_lines += d.num_trials + 1;  // its result lines and its counter line
@@ -155,8 +157,9 @@ void SessionRecord::block_done(const TrialDone& d) {
 
 void SessionRecord::focus_changed(bool focused, const std::string& where) {
   // Kept for the next write: this may come during a stream.
+  namespace key = record_key::of_focus_change;
   focus_changes_.push_back(
-      {{"focus", focused ? "returned" : "lost"}, {"utc", utc_now()}, {"where", where}});
+      {{key::focus, focused ? "returned" : "lost"}, {key::utc, utc_now()}, {key::where, where}});
 }
 
 void SessionRecord::run_ended(const Ending& ending) {
@@ -180,34 +183,38 @@ std::string SessionRecord::text() const {
 
 void SessionRecord::compose(const Json& blocks) {
   const bool running = ending_.kind == EndingKind::running;
-  Json ending = {
-      {"kind", name_of(ending_.kind)},
-      {"detail", running || ending_.detail.empty() ? Json(nullptr) : Json(ending_.detail)},
-      {"status", running ? Json(nullptr) : Json(ending_.status)},
-      {"result_lines", ending_.result_lines}};
+  namespace key = record_key;
+  Json ending = {{key::of_ending::kind, name_of(ending_.kind)},
+                 {key::of_ending::detail,
+                  running || ending_.detail.empty() ? Json(nullptr) : Json(ending_.detail)},
+                 {key::of_ending::status, running ? Json(nullptr) : Json(ending_.status)},
+                 {key::of_ending::result_lines, ending_.result_lines}};
+  const bool frame_locked = facts_.display.value(key::of_display::frame_locked, false);
+  Json timing = {
+      {key::of_timing::intervals, timing_.intervals()},
+      {key::of_timing::outside_bounds, timing_.outside()},
+      {key::of_timing::largest_overshoot_us,
+       static_cast<double>(timing_.largest_overshoot_ns()) / 1000.0},
+      {key::of_timing::frames_missed, frame_locked ? Json(timing_.misses()) : Json(nullptr)}};
   document_ = {
-      {"format", session_record_format},
-      {"program", facts_.program},
-      {"command_line", facts_.command_line},
-      {"options", facts_.options},
-      {"host", facts_.host},
-      {"started_utc", started_utc_},
-      {"ended_utc", ended_utc_},
-      {"time_of_day", time_of_day_},
-      {"time_of_day_given", facts_.time_of_day_given},
-      {"trial_list", facts_.trial_list},
-      {"result_file", {{"path", facts_.result_path}, {"backup", backup_}}},
-      {"display", facts_.display},
-      {"clock", facts_.clock},
-      {"blocks", blocks},
-      {"focus_changes", focus_changes_},
-      {"timing",
-       {{"intervals", timing_.intervals()},
-        {"outside_bounds", timing_.outside()},
-        {"largest_overshoot_us", static_cast<double>(timing_.largest_overshoot_ns()) / 1000.0},
-        {"frames_missed",
-         facts_.display.value("frame_locked", false) ? Json(timing_.misses()) : Json(nullptr)}}},
-      {"ending", ending},
+      {key::format, session_record_format},
+      {key::program, facts_.program},
+      {key::command_line, facts_.command_line},
+      {key::options, facts_.options},
+      {key::host, facts_.host},
+      {key::started_utc, started_utc_},
+      {key::ended_utc, ended_utc_},
+      {key::time_of_day, time_of_day_},
+      {key::time_of_day_given, facts_.time_of_day_given},
+      {key::trial_list, facts_.trial_list},
+      {key::result_file,
+       {{key::of_result_file::path, facts_.result_path}, {key::of_result_file::backup, backup_}}},
+      {key::display, facts_.display},
+      {key::clock, facts_.clock},
+      {key::blocks, blocks},
+      {key::focus_changes, focus_changes_},
+      {key::timing, timing},
+      {key::ending, ending},
   };
 }
 

@@ -5,44 +5,35 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "base/files.h"
 #include "base/outputs.h"
 #include "experiment/file_digest.h"
 #include "experiment/layout.h"
+#include "experiment/records/session_record_keys.h"
+#include "experiment/records/session_record_reader.h"
 #include "experiment/trial_list.h"
 
 namespace rsvp::report {
 
 namespace {
 
-using nlohmann::json;
+using json = experiment::Json;
+namespace key = experiment::record_key;
 
 bool exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
 
-const json* member(const json& j, std::initializer_list<const char*> keys) {
-  const json* at = &j;
-  for (const char* k : keys) {
-    if (!at->is_object() || !at->contains(k)) {
-      return nullptr;
-    }
-    at = &(*at)[k];
-  }
-  return at;
-}
-
 std::string text_at(const json& j, std::initializer_list<const char*> keys) {
-  const json* v = member(j, keys);
+  const json* v = experiment::record_value(j, keys);
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 template <typename T>
 std::optional<T> number_at(const json& j, std::initializer_list<const char*> keys) {
-  const json* v = member(j, keys);
+  const json* v = experiment::record_value(j, keys);
   if (v == nullptr || !v->is_number()) {
     return std::nullopt;
   }
@@ -50,15 +41,17 @@ std::optional<T> number_at(const json& j, std::initializer_list<const char*> key
 }
 
 std::optional<TimingVerdict> verdict_of(const json& j) {
-  const auto intervals = number_at<long long>(j, {"timing", "intervals"});
+  const auto intervals = number_at<long long>(j, {key::timing, key::of_timing::intervals});
   if (!intervals) {
     return std::nullopt;
   }
   TimingVerdict v;
   v.intervals = *intervals;
-  v.outside_bounds = number_at<long long>(j, {"timing", "outside_bounds"}).value_or(0);
-  v.largest_overshoot_us = number_at<double>(j, {"timing", "largest_overshoot_us"}).value_or(0);
-  v.frames_missed = number_at<long long>(j, {"timing", "frames_missed"});
+  v.outside_bounds =
+      number_at<long long>(j, {key::timing, key::of_timing::outside_bounds}).value_or(0);
+  v.largest_overshoot_us =
+      number_at<double>(j, {key::timing, key::of_timing::largest_overshoot_us}).value_or(0);
+  v.frames_missed = number_at<long long>(j, {key::timing, key::of_timing::frames_missed});
   return v;
 }
 
@@ -71,27 +64,29 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
     return std::nullopt;
   }
   const base::WholeFile text = base::read_whole(path);
-  const json j = json::parse(text.text.value_or(""), nullptr, false);
-  if (!text.text || j.is_discarded() || !j.is_object()) {
+  const experiment::ParsedRecord parsed = experiment::parse_session_record(text.text.value_or(""));
+  if (!text.text || !parsed.document) {
     warnings.push_back(path + ": not a session record (not a JSON object); not used");
     return std::nullopt;
   }
+  const json& j = *parsed.document;
   SessionRecord r;
   r.path = path;
-  r.trial_list_path = text_at(j, {"trial_list", "path"});
-  r.trial_list_sha256 = text_at(j, {"trial_list", "sha256"});
-  r.started_utc = text_at(j, {"started_utc"});
-  r.ended_utc = text_at(j, {"ended_utc"});
-  r.ending_kind = text_at(j, {"ending", "kind"});
-  r.ending_detail = text_at(j, {"ending", "detail"});
-  r.ending_status = number_at<int>(j, {"ending", "status"});
-  r.result_lines = number_at<int>(j, {"ending", "result_lines"});
+  r.trial_list_path = text_at(j, {key::trial_list, key::of_trial_list::path});
+  r.trial_list_sha256 = text_at(j, {key::trial_list, key::of_trial_list::sha256});
+  r.started_utc = text_at(j, {key::started_utc});
+  r.ended_utc = text_at(j, {key::ended_utc});
+  r.ending_kind = text_at(j, {key::ending, key::of_ending::kind});
+  r.ending_detail = text_at(j, {key::ending, key::of_ending::detail});
+  r.ending_status = number_at<int>(j, {key::ending, key::of_ending::status});
+  r.result_lines = number_at<int>(j, {key::ending, key::of_ending::result_lines});
   r.timing = verdict_of(j);
-  if (const json* f = member(j, {"display", "frame_locked"}); f != nullptr && f->is_boolean()) {
+  if (const json* f = experiment::record_value(j, {key::display, key::of_display::frame_locked});
+      f != nullptr && f->is_boolean()) {
     r.frame_locked = f->get<bool>();
   }
-  r.refresh_hz = number_at<double>(j, {"display", "refresh_hz"});
-  r.timing_log_path = text_at(j, {"options", "timing_log"});
+  r.refresh_hz = number_at<double>(j, {key::display, key::of_display::refresh_hz});
+  r.timing_log_path = text_at(j, {key::options, key::of_options::timing_log});
   return r;
 }
 

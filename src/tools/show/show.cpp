@@ -7,6 +7,8 @@
 #include "base/files.h"
 #include "experiment/file_digest.h"
 #include "experiment/records/session_record.h"
+#include "experiment/records/session_record_keys.h"
+#include "experiment/records/session_record_reader.h"
 #include "tools/command.h"
 
 namespace rsvp::tools {
@@ -14,6 +16,7 @@ namespace rsvp::tools {
 namespace {
 
 using experiment::Json;
+namespace key = experiment::record_key;
 
 // A string value, or `none` for null and anything missing.
 std::string text(const Json& j, const char* key, const std::string& none = "?") {
@@ -32,44 +35,52 @@ std::string record_name(const std::string& given) {
 }
 
 void print_run(const Json& r, std::FILE* out) {
-  const Json& program = r.value("program", Json::object());
-  const Json& host = r.value("host", Json::object());
-  std::fprintf(out, "  run         %s to %s on %s (%s %s)\n", text(r, "started_utc").c_str(),
-               text(r, "ended_utc", "-").c_str(), text(host, "name").c_str(),
-               text(program, "name").c_str(), text(program, "version", "unknown version").c_str());
-  const Json& list = r.value("trial_list", Json::object());
-  std::fprintf(out, "  trial list  %s, %s bytes, sha256 %s\n", text(list, "path").c_str(),
-               text(list, "bytes").c_str(), text(list, "sha256").c_str());
-  const Json& results = r.value("result_file", Json::object());
-  const Json& ending = r.value("ending", Json::object());
-  std::fprintf(out, "  results     %s, %s lines", text(results, "path").c_str(),
-               text(ending, "result_lines").c_str());
-  if (results.contains("backup") && !results["backup"].is_null()) {
-    std::fprintf(out, "; the earlier file was kept as %s", text(results, "backup").c_str());
+  const Json& program = r.value(key::program, Json::object());
+  const Json& host = r.value(key::host, Json::object());
+  std::fprintf(out, "  run         %s to %s on %s (%s %s)\n", text(r, key::started_utc).c_str(),
+               text(r, key::ended_utc, "-").c_str(), text(host, key::of_host::name).c_str(),
+               text(program, key::of_program::name).c_str(),
+               text(program, key::of_program::version, "unknown version").c_str());
+  const Json& list = r.value(key::trial_list, Json::object());
+  std::fprintf(out, "  trial list  %s, %s bytes, sha256 %s\n",
+               text(list, key::of_trial_list::path).c_str(),
+               text(list, key::of_trial_list::bytes).c_str(),
+               text(list, key::of_trial_list::sha256).c_str());
+  const Json& results = r.value(key::result_file, Json::object());
+  const Json& ending = r.value(key::ending, Json::object());
+  std::fprintf(out, "  results     %s, %s lines", text(results, key::of_result_file::path).c_str(),
+               text(ending, key::of_ending::result_lines).c_str());
+  if (results.contains(key::of_result_file::backup) &&
+      !results[key::of_result_file::backup].is_null()) {
+    std::fprintf(out, "; the earlier file was kept as %s",
+                 text(results, key::of_result_file::backup).c_str());
   }
   std::fputs("\n", out);
-  std::fprintf(out, "  ended       %s", text(ending, "kind").c_str());
-  if (ending.contains("detail") && !ending["detail"].is_null()) {
-    std::fprintf(out, ": %s", text(ending, "detail").c_str());
+  std::fprintf(out, "  ended       %s", text(ending, key::of_ending::kind).c_str());
+  if (ending.contains(key::of_ending::detail) && !ending[key::of_ending::detail].is_null()) {
+    std::fprintf(out, ": %s", text(ending, key::of_ending::detail).c_str());
   }
   std::fprintf(out, "%s\n",
-               text(ending, "kind") == "running"
+               text(ending, key::of_ending::kind) == "running"
                    ? " (no ending was recorded: the run was still going or was killed)"
-                   : (" (status " + text(ending, "status") + ")").c_str());
+                   : (" (status " + text(ending, key::of_ending::status) + ")").c_str());
   std::fprintf(out, "  shuffles    seeded from the time of day %s%s\n",
-               text(r, "time_of_day").c_str(),
-               r.value("time_of_day_given", false) ? " (given by --time-of-day)" : "");
-  const Json& d = r.value("display", Json::object());
-  const Json& c = r.value("clock", Json::object());
-  std::fprintf(
-      out, "  display     %s%s, %s x %s, scale %s, %s clock%s\n", text(d, "backend").c_str(),
-      d.contains("driver") && !d["driver"].is_null() ? (" " + text(d, "driver")).c_str() : "",
-      text(d, "width").c_str(), text(d, "height").c_str(), text(d, "scale").c_str(),
-      text(c, "source").c_str(), d.value("frame_locked", false) ? ", frame-locked" : "");
+               text(r, key::time_of_day).c_str(),
+               r.value(key::time_of_day_given, false) ? " (given by --time-of-day)" : "");
+  const Json& d = r.value(key::display, Json::object());
+  const Json& c = r.value(key::clock, Json::object());
+  std::fprintf(out, "  display     %s%s, %s x %s, scale %s, %s clock%s\n",
+               text(d, key::of_display::backend).c_str(),
+               d.contains(key::of_display::driver) && !d[key::of_display::driver].is_null()
+                   ? (" " + text(d, key::of_display::driver)).c_str()
+                   : "",
+               text(d, key::of_display::width).c_str(), text(d, key::of_display::height).c_str(),
+               text(d, key::of_display::scale).c_str(), text(c, key::of_clock::source).c_str(),
+               d.value(key::of_display::frame_locked, false) ? ", frame-locked" : "");
 }
 
 void print_blocks(const Json& r, std::FILE* out) {
-  const Json blocks = r.value("blocks", Json::array());
+  const Json blocks = r.value(key::blocks, Json::array());
   if (blocks.empty()) {
     std::fputs("  staircase   no block was finished\n", out);
     return;
@@ -77,31 +88,34 @@ void print_blocks(const Json& r, std::FILE* out) {
   std::fputs("  staircase   block  trials  lett2  lett3   c2  c3  r2  r3\n", out);
   for (const Json& b : blocks) {
     std::fprintf(out, "              %5s  %6s  %5s  %5s  %3s %3s %3s %3s\n",
-                 text(b, "block").c_str(), text(b, "trials").c_str(), text(b, "lett2_time").c_str(),
-                 text(b, "lett3_time").c_str(), text(b, "c2").c_str(), text(b, "c3").c_str(),
-                 text(b, "r2").c_str(), text(b, "r3").c_str());
+                 text(b, key::of_block::block).c_str(), text(b, key::of_block::trials).c_str(),
+                 text(b, key::of_block::lett2_time).c_str(),
+                 text(b, key::of_block::lett3_time).c_str(), text(b, key::of_block::c2).c_str(),
+                 text(b, key::of_block::c3).c_str(), text(b, key::of_block::r2).c_str(),
+                 text(b, key::of_block::r3).c_str());
   }
 }
 
 void print_timing(const Json& r, std::FILE* out) {
-  const Json& t = r.value("timing", Json::object());
-  const long long outside = t.value("outside_bounds", 0LL);
+  const Json& t = r.value(key::timing, Json::object());
+  const long long outside = t.value(key::of_timing::outside_bounds, 0LL);
   std::fprintf(out,
                "  timing      %s intervals, %lld outside their bounds, largest overshoot %s us",
-               text(t, "intervals").c_str(), outside, text(t, "largest_overshoot_us").c_str());
-  if (t.contains("frames_missed") && !t["frames_missed"].is_null()) {
-    std::fprintf(out, ", %s frames missed", text(t, "frames_missed").c_str());
+               text(t, key::of_timing::intervals).c_str(), outside,
+               text(t, key::of_timing::largest_overshoot_us).c_str());
+  if (t.contains(key::of_timing::frames_missed) && !t[key::of_timing::frames_missed].is_null()) {
+    std::fprintf(out, ", %s frames missed", text(t, key::of_timing::frames_missed).c_str());
   }
-  const bool missed =
-      t.value("frames_missed", Json(0)).is_number() && t.value("frames_missed", 0) > 0;
+  const bool missed = t.value(key::of_timing::frames_missed, Json(0)).is_number() &&
+                      t.value(key::of_timing::frames_missed, 0) > 0;
   std::fprintf(out, ": %s\n", outside == 0 && !missed ? "held" : "did not hold throughout");
 }
 
 // The trial list at its recorded path must still be what the run read.
 void check_trial_list(const Json& r, std::FILE* err) {
-  const Json& list = r.value("trial_list", Json::object());
-  const std::string path = text(list, "path", "");
-  const std::string recorded = text(list, "sha256", "");
+  const Json& list = r.value(key::trial_list, Json::object());
+  const std::string path = text(list, key::of_trial_list::path, "");
+  const std::string recorded = text(list, key::of_trial_list::sha256, "");
   if (path.empty() || recorded.empty()) {
     return;
   }
@@ -134,12 +148,13 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return 1;
   }
   try {
-    const Json record = Json::parse(*in.text);
-    if (!record.is_object()) {
-      throw std::runtime_error("not a JSON object");
+    const experiment::ParsedRecord parsed = experiment::parse_session_record(*in.text);
+    if (!parsed.document) {
+      throw std::runtime_error(parsed.why_not);
     }
+    const Json& record = *parsed.document;
     std::fprintf(out, "%s (session record format %s)\n", name.c_str(),
-                 text(record, "format").c_str());
+                 text(record, key::format).c_str());
     print_run(record, out);
     print_blocks(record, out);
     print_timing(record, out);

@@ -1,0 +1,103 @@
+// The keys of the session record (session_record.h), each named once: the
+// record's writers (the record itself, and the facts a session gives it) and
+// its reader (session_record_reader.h) use these, so that a key renamed here
+// is renamed for all of them. Keys inside an object are in the namespace
+// named after it (record_key::of_ending::status is "status" in "ending").
+// The keys of "options" are the options' own names, from the option table.
+#pragma once
+
+namespace rsvp::experiment::record_key {
+
+inline constexpr const char* format = "format";
+inline constexpr const char* program = "program";
+inline constexpr const char* command_line = "command_line";
+inline constexpr const char* options = "options";
+inline constexpr const char* host = "host";
+inline constexpr const char* started_utc = "started_utc";
+inline constexpr const char* ended_utc = "ended_utc";
+inline constexpr const char* time_of_day = "time_of_day";
+inline constexpr const char* time_of_day_given = "time_of_day_given";
+inline constexpr const char* trial_list = "trial_list";
+inline constexpr const char* result_file = "result_file";
+inline constexpr const char* display = "display";
+inline constexpr const char* clock = "clock";
+inline constexpr const char* blocks = "blocks";
+inline constexpr const char* focus_changes = "focus_changes";
+inline constexpr const char* timing = "timing";
+inline constexpr const char* ending = "ending";
+
+namespace of_program {
+inline constexpr const char* name = "name";
+inline constexpr const char* version = "version";
+}  // namespace of_program
+
+namespace of_host {
+inline constexpr const char* name = "name";
+inline constexpr const char* os = "os";
+inline constexpr const char* cpu = "cpu";
+}  // namespace of_host
+
+namespace of_options {
+inline constexpr const char* timing_log = "timing_log";  // the option --timing-log
+}  // namespace of_options
+
+namespace of_trial_list {
+inline constexpr const char* path = "path";
+inline constexpr const char* bytes = "bytes";
+inline constexpr const char* sha256 = "sha256";
+}  // namespace of_trial_list
+
+namespace of_result_file {
+inline constexpr const char* path = "path";
+inline constexpr const char* backup = "backup";
+}  // namespace of_result_file
+
+namespace of_display {
+inline constexpr const char* backend = "backend";
+inline constexpr const char* driver = "driver";
+inline constexpr const char* width = "width";
+inline constexpr const char* height = "height";
+inline constexpr const char* scale = "scale";
+inline constexpr const char* refresh_hz = "refresh_hz";
+inline constexpr const char* frame_locked = "frame_locked";
+}  // namespace of_display
+
+namespace of_clock {
+inline constexpr const char* tick_seconds = "tick_seconds";
+inline constexpr const char* source = "source";
+}  // namespace of_clock
+
+// One entry of "blocks": a finished block's counter line and staircases.
+namespace of_block {
+inline constexpr const char* block = "block";
+inline constexpr const char* trials = "trials";
+inline constexpr const char* lett2_time = "lett2_time";
+inline constexpr const char* lett3_time = "lett3_time";
+inline constexpr const char* c2 = "c2";
+inline constexpr const char* c3 = "c3";
+inline constexpr const char* r2 = "r2";
+inline constexpr const char* r3 = "r3";
+}  // namespace of_block
+
+// One entry of "focus_changes".
+namespace of_focus_change {
+inline constexpr const char* focus = "focus";
+inline constexpr const char* utc = "utc";
+inline constexpr const char* where = "where";
+}  // namespace of_focus_change
+
+namespace of_timing {
+inline constexpr const char* intervals = "intervals";
+inline constexpr const char* outside_bounds = "outside_bounds";
+inline constexpr const char* largest_overshoot_us = "largest_overshoot_us";
+inline constexpr const char* frames_missed = "frames_missed";
+}  // namespace of_timing
+
+namespace of_ending {
+inline constexpr const char* kind = "kind";
+inline constexpr const char* detail = "detail";
+inline constexpr const char* status = "status";
+inline constexpr const char* result_lines = "result_lines";
+}  // namespace of_ending
+
+}  // namespace rsvp::experiment::record_key
