@@ -24,7 +24,8 @@ namespace {
 
 const std::int16_t lett_times[] = {160, 92, 58, 160};
 const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
-constexpr double tick_ns = 1e9 * 1192.0 / 1193182.0;
+constexpr double tick_ns =
+    1e9 * static_cast<double>(clock::timer_divisor) / static_cast<double>(clock::timer_input_hz);
 
 // Spinning threads that keep every CPU busy while they live.
 class Load {

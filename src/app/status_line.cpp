@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "experiment/layout.h"
+
 namespace rsvp::app {
 
 namespace {
@@ -76,10 +78,11 @@ std::FILE* StatusLine::guard(std::FILE* stream) {
 std::string StatusLine::text() const {
   const std::string durations = "lett2 " + std::to_string(state_.lett2_time) + " · lett3 " +
                                 std::to_string(state_.lett3_time);
+  const std::string blocks = std::to_string(experiment::block_count);
   if (block_ == 0) {
-    return "before block 1 of 6 · " + durations;
+    return "before block 1 of " + blocks + " · " + durations;
   }
-  std::string line = "block " + std::to_string(block_) + " of 6 · ";
+  std::string line = "block " + std::to_string(block_) + " of " + blocks + " · ";
   if (trial_ == 0) {
     return line + std::to_string(num_trials_) + " trials · " + durations;
   }
@@ -112,7 +115,7 @@ void StatusLine::clear() {
 }
 
 void StatusLine::block_started(int block, int num_trials) {
-  block_ = block + 3;
+  block_ = experiment::participant_block_number(block);
   trial_ = 0;
   num_trials_ = num_trials;
   control_ = control_correct_ = 0;

@@ -122,7 +122,7 @@ void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCou
 void do_block(BlockContext& ctx, int block) {
   BlockCounts counts;
   BlockTrials t;
-  ctx.events.block_started(block, block < 0 ? 14 : 32);
+  ctx.events.block_started(block, trials_in_block(block));
   counts.empty_groups();
   experiment::start_graphics(ctx.pc);
   t.num_trials = trials_in_block(block);

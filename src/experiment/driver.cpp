@@ -31,7 +31,8 @@ void pause_after_block(pc::Pc& pc, TimingLabel& label, int block) {
   pc.clrscr();
   if (block >= 0) {
     char line[64];
-    std::snprintf(line, sizeof line, "You have just completed block %d of 6.\n", block + 3);
+    std::snprintf(line, sizeof line, "You have just completed block %d of %d.\n",
+                  participant_block_number(block), block_count);
     pc.print(line);
     pc.print("Please wait . . .\n");
   }

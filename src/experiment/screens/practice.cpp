@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
@@ -26,7 +27,7 @@ void show_practice(pc::Pc& pc, TimingLabel& label,
   wait_for_return(pc);
   pc.cleardevice();
   for (int trial = 0; trial < demonstration_lines; ++trial) {
-    presentation(pc, label, letter[trial], 160);
+    presentation(pc, label, letter[trial], example_letter_ticks);
     try {
       collect_data(pc, label, response[trial]);
     } catch (const ExperimenterAbort& e) {

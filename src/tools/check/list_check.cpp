@@ -476,7 +476,7 @@ int CheckReport::count(Severity s) const {
 }
 
 std::string block_name(int block) {
-  return block < 0 ? "practice block " + std::to_string(block + 3)
+  return block < 0 ? "practice block " + std::to_string(experiment::participant_block_number(block))
                    : "main block " + std::to_string(block + 1);
 }
 

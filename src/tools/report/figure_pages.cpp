@@ -16,7 +16,7 @@ constexpr const char* minus = "\xe2\x88\x92";
 
 // y range covering `values` (in ms) with a margin, on multiples of 20.
 std::pair<double, double> duration_range(const std::vector<PLFLT>& values) {
-  double low = 160, high = 160;
+  double low = experiment::first_letter_ticks, high = experiment::first_letter_ticks;
   for (const double v : values) {
     low = std::min(low, v);
     high = std::max(high, v);
@@ -31,7 +31,7 @@ struct StaircaseSeries {
 
 StaircaseSeries staircase_series(const ResultSession& r, int staircase) {
   StaircaseSeries s;
-  int before = 160;
+  int before = experiment::first_letter_ticks;
   for (const TrialRecord& t : r.trials) {
     const double x = t.serial + 1;
     const double y = before * tick_ms;

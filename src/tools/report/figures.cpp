@@ -41,11 +41,15 @@ std::string format(const char* f, double v) {
 
 void draw_final_durations(plstream& p, const std::vector<Session>& sessions) {
   std::vector<PLFLT> x2, y2, x3, y3;
-  double low = 160, high = 160;
+  double low = experiment::first_letter_ticks, high = experiment::first_letter_ticks;
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     const auto& trials = sessions[i].result.trials;
-    const double two = (trials.empty() ? 160 : trials.back().lett2_after_ticks) * tick_ms;
-    const double three = (trials.empty() ? 160 : trials.back().lett3_after_ticks) * tick_ms;
+    const double two =
+        (trials.empty() ? experiment::first_letter_ticks : trials.back().lett2_after_ticks) *
+        tick_ms;
+    const double three =
+        (trials.empty() ? experiment::first_letter_ticks : trials.back().lett3_after_ticks) *
+        tick_ms;
     x2.push_back(i + 0.92);
     y2.push_back(two);
     x3.push_back(i + 1.08);
@@ -57,7 +61,7 @@ void draw_final_durations(plstream& p, const std::vector<Session>& sessions) {
   const double y0 = std::floor((low - 15) / 20) * 20, y1 = std::ceil((high + 25) / 20) * 20;
   const double x1 = sessions.size() + 0.6;
   plot_area(p, 0.4, x1, y0, y1, many ? 0.3 : 0.13);
-  dashed_horizontal(p, 160 * tick_ms, 0.4, x1, grey);
+  dashed_horizontal(p, experiment::first_letter_ticks * tick_ms, 0.4, x1, grey);
   markers(p, x2, y2, Marker::filled_circle, blue, 2.4);
   markers(p, x3, y3, Marker::filled_square, orange, 2.4);
   p.col0(ink);

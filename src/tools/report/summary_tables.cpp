@@ -82,8 +82,10 @@ std::vector<std::string> session_row(const Session& s) {
           s.record ? text_of_name(s.record->trial_list_path) : "",
           s.record ? s.record->trial_list_sha256 : "",
           s.record ? s.record->started_utc : "",
-          any ? std::to_string(r.trials.back().lett2_after_ticks) : "160",
-          any ? std::to_string(r.trials.back().lett3_after_ticks) : "160",
+          any ? std::to_string(r.trials.back().lett2_after_ticks)
+              : std::to_string(experiment::first_letter_ticks),
+          any ? std::to_string(r.trials.back().lett3_after_ticks)
+              : std::to_string(experiment::first_letter_ticks),
           verdict ? std::to_string(verdict->intervals) : "",
           verdict ? std::to_string(verdict->outside_bounds) : "",
           overshoot,
