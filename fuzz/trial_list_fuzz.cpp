@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "experiment/layout.h"
 #include "experiment/run_abort.h"
 #include "experiment/trial_list.h"
 #include "tools/check/list_check.h"
@@ -79,7 +80,7 @@ bool read_block(TrialListReader& reader, std::FILE* reference, int block) {
   if (block < 0 && !(read_both(reader, reference, true) && read_both(reader, reference, true))) {
     return false;
   }
-  const int trials = block < 0 ? 14 : 32;
+  const int trials = rsvp::experiment::trials_in_block(block);
   for (int k = 0; k < trials; ++k) {
     if (!read_both(reader, reference, false)) {
       return false;
