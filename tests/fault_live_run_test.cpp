@@ -198,6 +198,10 @@ TEST(LiveRun, OtherCommandsPointedAtItsFilesLeaveItWhole) {
        {"simulate", "$D/T", "--observer", "threshold=90", "--sessions", "2", "-o", "$D/R"},
        "in use"},
       {"a report of the live file", {"report", "$D/R", "-o", "$D/report"}, ""},
+      {"a run on the backup name of the live file", run_on({"$D/T", "$D/R.bak"}), ""},
+      {"make-list over the backup name of the live file",
+       {"make-list", "--seed", "3", "-o", "$D/R.bak"},
+       ""},
       {"a report into the result file", {"report", "$D/T2", "-o", "$D/R"}, "Not a directory"},
   };
   constexpr int rounds = 100;
