@@ -2,10 +2,10 @@
 
 #include <sys/utsname.h>
 
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/path_names.h"
 #include "clock/tick_source.h"
 #include "experiment/file_digest.h"
 #include "experiment/records/session_record_keys.h"
@@ -61,9 +61,7 @@ Json absolute_path(const std::string& name) {
   if (name.empty()) {
     return nullptr;
   }
-  std::error_code ec;
-  const auto path = std::filesystem::absolute(name, ec);
-  return ec ? name : path.lexically_normal().string();
+  return base::lexical_absolute(name).value_or(name);
 }
 
 experiment::SessionFacts session_facts(const SessionDescription& session) {

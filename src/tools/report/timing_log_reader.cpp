@@ -12,10 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/files.h"
 #include "base/outputs.h"
 #include "clock/tick_source.h"
 #include "experiment/records/timing_log_reader.h"
@@ -140,11 +139,8 @@ std::optional<TimingLog> read_timing_log(const std::string& result_path,
   if (!std::filesystem::is_regular_file(path, ec)) {
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string why_not;
-  auto log = parse_timing_log(text.str(), path, why_not);
+  auto log = parse_timing_log(base::read_whole(path).text.value_or(""), path, why_not);
   if (!log) {
     warnings.push_back(path + ": not used as a timing log: " + why_not);
   }
