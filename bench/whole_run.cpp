@@ -3,11 +3,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "app/program.h"
+#include "base/files.h"
 #include "clock/wait_bounds.h"
 #include "experiment/records/timing_log_reader.h"
 
@@ -34,11 +33,9 @@ int run_once(const std::string& source, const std::string& dir, const std::strin
 // The end of the last timed interval: on the virtual clock key waits take no
 // time, so that is the duration of the protocol's timeline.
 double protocol_seconds(const std::string& timing_log) {
-  std::ifstream in(timing_log);
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string why_not;
-  const auto log = experiment::parse_timing_log_rows(text.str(), why_not);
+  const auto log =
+      experiment::parse_timing_log_rows(base::read_whole(timing_log).text.value_or(""), why_not);
   return log && !log->rows.empty() ? log->rows.back().end_us / 1e6 : 0.0;
 }
 
