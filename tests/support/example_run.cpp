@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 
 namespace rsvp::testing {

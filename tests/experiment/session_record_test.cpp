@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "pc/interrupt.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "fault_process.h"
-#include "soak_check.h"
+#include "support/fault_process.h"
+#include "support/soak_check.h"
 #include "support/run_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "soak_check.h"
+#include "support/soak_check.h"
 
 #include <variant>
 

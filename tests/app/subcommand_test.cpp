@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 
 namespace {

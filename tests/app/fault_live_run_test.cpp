@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/outputs.h"
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "support/example_run.h"
 #include "support/run_fixture.h"
 

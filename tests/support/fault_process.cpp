@@ -1,4 +1,4 @@
-#include "fault_process.h"
+#include "support/fault_process.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -18,7 +18,7 @@
 #include "app/program.h"
 #include "experiment/records/result_file.h"
 #include "experiment/run_abort.h"
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "app/program.h"
 #include "pc/interrupt.h"
-#include "soak_check.h"
+#include "support/soak_check.h"
 #include "support/run_fixture.h"
 
 namespace {

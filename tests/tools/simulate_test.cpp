@@ -26,7 +26,7 @@
 #include "experiment/driver.h"
 #include "experiment/records/timing_log.h"
 #include "experiment/run_state.h"
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "pc/interrupt.h"
 #include "pc/pc.h"
 #include "pc/trace.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "fault_process.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 
 namespace {
