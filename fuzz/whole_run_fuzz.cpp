@@ -19,7 +19,7 @@
 #include "experiment/run_state.h"
 #include "pc/backends/headless.h"
 #include "pc/pc.h"
-#include "soak_check.h"
+#include "support/soak_check.h"
 #include "support/text.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "base/outputs.h"
-#include "support/fault_process.h"
 #include "support/example_run.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/program.h"
 #include "support/fault_process.h"
-#include "support/soak_check.h"
 #include "support/run_fixture.h"
+#include "support/soak_check.h"
 
 namespace {
 

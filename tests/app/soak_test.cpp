@@ -16,8 +16,8 @@
 
 #include "app/program.h"
 #include "pc/interrupt.h"
-#include "support/soak_check.h"
 #include "support/run_fixture.h"
+#include "support/soak_check.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "support/fault_process.h"
 #include "pc/interrupt.h"
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/show/show.h"
