@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +191,22 @@ bool child_can_write(const std::string& dir, bool unprivileged) {
   int wstatus = 0;
   return pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
          WEXITSTATUS(wstatus) != 1;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  was_ = lim.rlim_cur;
+  lim.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lim);  // a limit not set shows as the write that did not fail
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = was_;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
 }
 
 }  // namespace rsvp::testing

@@ -59,4 +59,18 @@ std::vector<ChildRun> run_rsvp_children(const std::vector<std::vector<std::strin
 // write in `dir`, checked in a child under the same limits.
 bool child_can_write(const std::string& dir, bool unprivileged);
 
+// Lowers this process's file size limit (RLIMIT_FSIZE, soft) to `bytes` for
+// its lifetime, with SIGXFSZ ignored so that a write past it fails with
+// EFBIG instead of ending the process; the limit before is put back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long was_ = 0;
+};
+
 }  // namespace rsvp::testing

@@ -4,7 +4,6 @@
 #include "tools/make_list/make_list.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_process.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/check/check.h"
@@ -228,13 +228,10 @@ TEST(MakeList, AListThatCannotBeWrittenWholeIsNotLeftTorn) {
   EXPECT_EQ(full.err,
             "rsvp: cannot write the trial list " + f.path("full") + ": No space left on device\n");
 
-  rlimit was{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  rlimit small = was;
-  small.rlim_cur = 1000;  // the list has about 3500 bytes
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Ran cut = call(rsvp::tools::make_list_main, {"-o", f.path("L")});
-  ::setrlimit(RLIMIT_FSIZE, &was);
+  const Ran cut = [&f] {
+    const rsvp::testing::FileSizeLimit small(1000);  // the list has about 3500 bytes
+    return call(rsvp::tools::make_list_main, {"-o", f.path("L")});
+  }();
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("rsvp: cannot write the trial list " + f.path("L") +
                          ": File too large (the part written was removed)\n"),

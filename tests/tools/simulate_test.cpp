@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,13 +344,10 @@ TEST(Simulate, ACsvThatCannotBeWrittenWholeIsNotLeft) {
       << full.err;
 
   args.back() = f.path("out.csv");
-  rlimit was{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-  rlimit small = was;
-  small.rlim_cur = 1000;  // 40 rows have some 8000 bytes
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Tool cut = simulate(args);
-  ::setrlimit(RLIMIT_FSIZE, &was);
+  const Tool cut = [&args] {
+    const rsvp::testing::FileSizeLimit small(1000);  // 40 rows have some 8000 bytes
+    return simulate(args);
+  }();
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("rsvp simulate: cannot write the CSV file " + f.path("out.csv") +
                          ": File too large (the part written was removed)\n"),
