@@ -673,6 +673,17 @@ std::vector<FaultCase> cases() {
          "",
          {},
          true}}},
+      // 12a. A file whose lock could not be tested (this user may not open
+      // it) was taken as free and moved aside.
+      {"result_file_whose_lock_cannot_be_tested",
+       {{Entry::shared_directory, "w", ""}, {Entry::unreadable_file, "w/R", earlier}},
+       {{run_with({"$D/T", "$D/w/R"}),
+         1,
+         "rsvp: cannot tell whether another run uses $D/w/R: Permission denied\n",
+         "",
+         {},
+         true,
+         {true, -1}}}},
       // 12. A directory in the way of the backups was renamed as one.
       {"backup_name_that_is_a_directory",
        {{Entry::file, "R", earlier}, {Entry::directory, "R.bak", ""}},
