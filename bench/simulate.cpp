@@ -64,7 +64,7 @@ SimulateFigures bench_simulate(const std::string& source, const pc::StrokeFont& 
   for (int i = 0; i < 50; ++i) {
     setup.observer.seed = static_cast<std::uint64_t>(i);
     const auto t0 = std::chrono::steady_clock::now();
-    const tools::SessionOutcome outcome = tools::run_session(setup, fonts);
+    const tools::SessionOutcome outcome = tools::simulate_session(setup, fonts);
     ms.push_back(seconds_since(t0) * 1000);
     f.all_complete = f.all_complete && outcome.status == 0;
     f.protocol_s = static_cast<double>(clock::duration_of(outcome.ticks).count()) / 1e9;

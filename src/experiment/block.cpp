@@ -79,7 +79,7 @@ TrialType decode_or_die(const BlockContext& ctx, char code) {
     throw RunAborted(RunAborted::Where::console,
                      "\n\a\a\aBad trial-type identifier code. Program dies.\n",
                      "rsvp: " + ctx.infile.name() + ": bad trial-type identifier code \"" + shown +
-                         "\" " + describe(place) + " of " + std::to_string(place.trials),
+                         "\" " + describe_place(place) + " of " + std::to_string(place.trials),
                      EndingKind::bad_trial_type);
   }
   return *decoded;
@@ -160,7 +160,7 @@ void do_block(BlockContext& ctx, int block) {
   }
 }
 
-std::string describe(const RunPlace& place) {
+std::string describe_place(const RunPlace& place) {
   if (place.block == 0) {
     return "before block 1";
   }

@@ -29,6 +29,6 @@ void do_block(BlockContext& ctx, int block);
 
 // Where the run is, for a message: "in block 2, trial 7", "in block 1, at the
 // demonstrations", "in block 3" (outside its trials), "before block 1".
-std::string describe(const RunPlace& place);
+std::string describe_place(const RunPlace& place);
 
 }  // namespace rsvp::experiment

@@ -101,7 +101,7 @@ class FocusReports {
                RunEvents& events)
       : backend_(backend) {
     backend_.set_focus_listener([&state, diagnostics, &events](bool focused) {
-      const std::string where = describe(state.place);
+      const std::string where = describe_place(state.place);
       events.focus_changed(focused, where);
       if (focused) {
         std::fprintf(diagnostics, "rsvp: the window has the keyboard focus again %s\n",

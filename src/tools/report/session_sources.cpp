@@ -14,7 +14,7 @@
 #include "experiment/records/session_record_reader.h"
 #include "experiment/trial_list.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::optional<TimingVerdict> verdict_of(const json& j) {
 
 }  // namespace
 
-std::optional<SessionRecord> read_session_record(const std::string& result_path,
+std::optional<RecordSummary> read_session_record(const std::string& result_path,
                                                  std::vector<std::string>& warnings) {
   const std::string path = base::where_links_end(result_path) + ".session.json";
   if (!exists(path)) {
@@ -70,7 +70,7 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
     return std::nullopt;
   }
   const json& j = *parsed.document;
-  SessionRecord r;
+  RecordSummary r;
   r.path = path;
   r.trial_list_path = text_at(j, {key::trial_list, key::of_trial_list::path});
   r.trial_list_sha256 = text_at(j, {key::trial_list, key::of_trial_list::sha256});
@@ -125,11 +125,11 @@ TrialCodes codes_of_list(std::FILE* file, const std::string& name) {
 
 }  // namespace
 
-std::string trial_list_location(const SessionRecord& record) {
+std::string trial_list_location(const RecordSummary& record) {
   return locate(record.trial_list_path, record.path);
 }
 
-std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
+std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
                                            std::vector<std::string>& warnings) {
   if (record.trial_list_path.empty() || record.trial_list_sha256.empty()) {
     return std::nullopt;
@@ -163,4 +163,4 @@ std::optional<double> TrialTiming::largest_onset_error_us() const {
   return largest;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

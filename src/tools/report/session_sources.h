@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 struct TimingVerdict {
   long long intervals = 0;
@@ -20,7 +20,7 @@ struct TimingVerdict {
   std::optional<long long> frames_missed;  // frame-locked runs
 };
 
-struct SessionRecord {
+struct RecordSummary {
   std::string path;
   std::string trial_list_path, trial_list_sha256;
   std::string started_utc, ended_utc;
@@ -35,7 +35,7 @@ struct SessionRecord {
 // RESULTS.session.json beside the file the data of `result_path` went into
 // (where its links end, as a run writes it): nothing when there is none; a
 // warning and nothing when it is not a JSON object.
-std::optional<SessionRecord> read_session_record(const std::string& result_path,
+std::optional<RecordSummary> read_session_record(const std::string& result_path,
                                                  std::vector<std::string>& warnings);
 
 // Trial-type codes by block and line index, from the trial list the record
@@ -44,8 +44,8 @@ std::optional<SessionRecord> read_session_record(const std::string& result_path,
 using TrialCodes = std::map<std::pair<int, int>, char>;  // (block, line index) -> code
 // Where the list the record names is read: its path as given when that is
 // absolute or there, else beside the record.
-std::string trial_list_location(const SessionRecord& record);
-std::optional<TrialCodes> read_trial_codes(const SessionRecord& record,
+std::string trial_list_location(const RecordSummary& record);
+std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
                                            std::vector<std::string>& warnings);
 
 // What the timing log says of one trial's stream.
@@ -56,7 +56,7 @@ struct TrialTiming {
   std::optional<double> largest_onset_error_us() const;  // the one of largest magnitude
 };
 
-struct TimingLog {
+struct TimingSummary {
   std::string path;
   bool frame_locked = false;
   std::map<std::pair<int, int>, TrialTiming> trials;  // (block, position)
@@ -67,12 +67,12 @@ struct TimingLog {
 // RESULTS.timing.csv beside the result file as named (or beside the file its
 // links end at). Nothing when neither exists; a
 // warning and nothing when the file is not a timing log.
-std::optional<TimingLog> read_timing_log(const std::string& result_path,
-                                         const SessionRecord* record,
-                                         std::vector<std::string>& warnings);
+std::optional<TimingSummary> read_timing_log(const std::string& result_path,
+                                             const RecordSummary* record,
+                                             std::vector<std::string>& warnings);
 
 // Parses the text of a timing log (exposed for tests).
-std::optional<TimingLog> parse_timing_log(const std::string& text, const std::string& path,
-                                          std::string& why_not);
+std::optional<TimingSummary> parse_timing_log(const std::string& text, const std::string& path,
+                                              std::string& why_not);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

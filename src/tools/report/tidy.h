@@ -13,7 +13,7 @@
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 // The report reads result files with the records' reader and counts the run's
 // blocks and ticks as the run does.
@@ -29,9 +29,9 @@ using experiment::TrialRecord;
 
 struct Session {
   ResultSession result;
-  std::optional<SessionRecord> record;
+  std::optional<RecordSummary> record;
   std::optional<TrialCodes> codes;
-  std::optional<TimingLog> timing;
+  std::optional<TimingSummary> timing;
 };
 
 // Reads the record, the trial list's codes and the timing log beside the
@@ -65,4 +65,4 @@ Table trials_table(const std::vector<Session>& sessions, bool with_session = tru
 Table blocks_table(const std::vector<Session>& sessions);
 Table sessions_table(const std::vector<Session>& sessions);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

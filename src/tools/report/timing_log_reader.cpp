@@ -20,7 +20,7 @@
 #include "experiment/records/timing_log_reader.h"
 #include "tools/report/session_sources.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -91,7 +91,7 @@ void time_trial(const std::vector<const Row*>& rows, const Schedule& s, TrialTim
   }
 }
 
-void summarise(const std::vector<Row>& rows, TimingLog& log) {
+void summarise(const std::vector<Row>& rows, TimingSummary& log) {
   std::map<std::pair<int, int>, std::vector<const Row*>> by_trial;
   for (const Row& r : rows) {
     ++log.verdict.intervals;
@@ -113,22 +113,22 @@ void summarise(const std::vector<Row>& rows, TimingLog& log) {
 
 }  // namespace
 
-std::optional<TimingLog> parse_timing_log(const std::string& text, const std::string& path,
-                                          std::string& why_not) {
+std::optional<TimingSummary> parse_timing_log(const std::string& text, const std::string& path,
+                                              std::string& why_not) {
   const auto read = experiment::parse_timing_log_rows(text, why_not);
   if (!read) {
     return std::nullopt;
   }
-  TimingLog log;
+  TimingSummary log;
   log.path = path;
   log.frame_locked = read->frame_locked;
   summarise(read->rows, log);
   return log;
 }
 
-std::optional<TimingLog> read_timing_log(const std::string& result_path,
-                                         const SessionRecord* record,
-                                         std::vector<std::string>& warnings) {
+std::optional<TimingSummary> read_timing_log(const std::string& result_path,
+                                             const RecordSummary* record,
+                                             std::vector<std::string>& warnings) {
   std::string path = result_path + ".timing.csv";
   std::error_code ec;
   if (record != nullptr && !record->timing_log_path.empty()) {
@@ -147,4 +147,4 @@ std::optional<TimingLog> read_timing_log(const std::string& result_path,
   return log;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -300,7 +300,7 @@ BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const BatchOut
         setup.results = session_file_name(plan.results_dir, *session);
         setup.facts = &plan.facts;
       }
-      rows.finished(*session, seeds, run_session(setup, fonts));
+      rows.finished(*session, seeds, simulate_session(setup, fonts));
     }
   };
   std::vector<std::thread> pool;

@@ -122,7 +122,7 @@ experiment::SessionFacts session_facts(const SessionSetup& setup) {
 
 }  // namespace
 
-SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts) {
+SessionOutcome simulate_session(const SessionSetup& setup, const Fonts& fonts) {
   SessionOutcome outcome;
   Diagnostics diagnostics;
   experiment::RunState state;

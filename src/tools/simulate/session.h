@@ -36,6 +36,6 @@ struct SessionOutcome {
   std::string notes;        // the lines saying where earlier session files were kept
 };
 
-SessionOutcome run_session(const SessionSetup& setup, const Fonts& fonts);
+SessionOutcome simulate_session(const SessionSetup& setup, const Fonts& fonts);
 
 }  // namespace rsvp::tools
