@@ -20,7 +20,7 @@ const Command command_table[] = {
     {"check", "check a trial list (rsvp check --help)", tools::check_main},
     {"make-list", "make a trial list (rsvp make-list --help)", tools::make_list_main},
     {"report", "tables, BIDS files and figures from result files (rsvp report --help)",
-     report::report_main},
+     tools::report::report_main},
     {"simulate", "dry-run the protocol with simulated participants (rsvp simulate --help)",
      tools::simulate_main},
     {"show", "summarise a run's session record (rsvp show RESULTS)", tools::show_main},

@@ -35,7 +35,7 @@ using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
 
 rsvp::testing::ToolRun report(const std::vector<std::string>& args) {
-  return rsvp::testing::run_tool(rsvp::report::report_main, args);
+  return rsvp::testing::run_tool(rsvp::tools::report::report_main, args);
 }
 
 std::string results_text() {
@@ -323,7 +323,7 @@ TEST(ReportDirectory, AReportThatFailsLeavesTheEarlierOneAsItWas) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::FILE* err = std::fopen(caught.path("err").c_str(), "w");
     const int status =
-        rsvp::report::report_main({f.path("p01.txt"), "-o", out}, std::tmpfile(), err);
+        rsvp::tools::report::report_main({f.path("p01.txt"), "-o", out}, std::tmpfile(), err);
     std::fclose(err);
     ::_exit(status);
   }

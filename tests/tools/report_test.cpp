@@ -35,7 +35,7 @@ using rsvp::testing::stepped;
 using ReportRun = rsvp::testing::ToolRun;
 
 ReportRun report(const std::vector<std::string>& args) {
-  return rsvp::testing::run_tool(rsvp::report::report_main, args);
+  return rsvp::testing::run_tool(rsvp::tools::report::report_main, args);
 }
 
 // CSV records without their CR LF ends.
@@ -558,12 +558,12 @@ TEST(Table, CsvQuotesAsRfc4180AndTsvRefusesWhatItCannotHold) {
       {"cr\r", "\"cr\r\""},
       {"", ""}};
   for (const auto& [value, written] : cases) {
-    EXPECT_EQ(rsvp::report::csv_field(value), written) << value;
+    EXPECT_EQ(rsvp::tools::report::csv_field(value), written) << value;
   }
-  const rsvp::report::Table t{{"a", "b"}, {{"1", ""}, {"x,y", "\""}}};
-  EXPECT_EQ(rsvp::report::to_csv(t), "a,b\r\n1,\r\n\"x,y\",\"\"\"\"\r\n");
-  EXPECT_EQ(rsvp::report::to_tsv(t), "a\tb\n1\tn/a\nx,y\t\"\n");
-  EXPECT_THROW(rsvp::report::to_tsv({{"a"}, {{"tab\there"}}}), std::invalid_argument);
+  const rsvp::tools::report::Table t{{"a", "b"}, {{"1", ""}, {"x,y", "\""}}};
+  EXPECT_EQ(rsvp::tools::report::to_csv(t), "a,b\r\n1,\r\n\"x,y\",\"\"\"\"\r\n");
+  EXPECT_EQ(rsvp::tools::report::to_tsv(t), "a\tb\n1\tn/a\nx,y\t\"\n");
+  EXPECT_THROW(rsvp::tools::report::to_tsv({{"a"}, {{"tab\there"}}}), std::invalid_argument);
 }
 
 // A frame-locked log at exactly 16 667 us a frame: letter 1 on time, letter 2
@@ -578,7 +578,7 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
       "0,4,letter,2,160,0,0,0,0,1,10,10,142,2366714,1\n"
       "0,5,letter,1,160,0,0,0,0,0,10,9,300,5000100,0\n";
   std::string why;
-  const auto parsed = rsvp::report::parse_timing_log(log, "t.csv", why);
+  const auto parsed = rsvp::tools::report::parse_timing_log(log, "t.csv", why);
   ASSERT_TRUE(parsed) << why;
   EXPECT_TRUE(parsed->frame_locked);
   const auto& trial = parsed->trials.at({0, 4});
@@ -599,7 +599,7 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
       "3,0,letter,1,-10,499504.686,499504.686,0,0,1\n"
       "3,0,gap,1,17,499504.686,516487.845,0,0,1\n"
       "3,0,letter,2,-10,516487.845,516487.845,0,0,1\n";
-  const auto negative = rsvp::report::parse_timing_log(free_running, "t.csv", why);
+  const auto negative = rsvp::tools::report::parse_timing_log(free_running, "t.csv", why);
   ASSERT_TRUE(negative) << why;
   EXPECT_FALSE(negative->frame_locked);
   EXPECT_FALSE(negative->verdict.frames_missed);
@@ -608,7 +608,7 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
   EXPECT_NEAR(errors[0], 0, 0.01);
   EXPECT_NEAR(errors[1], 0, 0.01);
   EXPECT_FALSE(negative->trials.at({3, 0}).frames_shown);
-  EXPECT_FALSE(rsvp::report::parse_timing_log("a,b\n1,2\n", "t.csv", why));
+  EXPECT_FALSE(rsvp::tools::report::parse_timing_log("a,b\n1,2\n", "t.csv", why));
   EXPECT_EQ(why, "no column block");
 }
 

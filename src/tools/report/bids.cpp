@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::vector<std::string> write_bids(const std::vector<Session>& sessions, const 
   return written;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -12,7 +12,7 @@
 
 #include "tools/report/tidy.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 // A BIDS label: letters and digits only, not empty.
 bool is_bids_label(const std::string& label);
@@ -26,4 +26,4 @@ nlohmann::ordered_json bids_sidecar(const std::vector<std::string>& columns);
 std::vector<std::string> write_bids(const std::vector<Session>& sessions, const std::string& dir,
                                     const std::string& subject);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

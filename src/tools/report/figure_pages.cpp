@@ -5,7 +5,7 @@
 #include "tools/report/figures.h"
 #include "tools/report/plot_parts.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::vector<Figure> make_figures(const std::vector<Session>& sessions) {
   return figures;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -12,7 +12,7 @@
 
 #include "tools/report/plot_parts.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -312,4 +312,4 @@ FigureFiles write_figures(const std::vector<Session>& sessions, const std::strin
   return out;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

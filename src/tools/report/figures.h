@@ -15,7 +15,7 @@
 
 class plstream;
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 // Colour map 0 of every figure; 0 is the white background.
 enum Colour : int { ink = 1, blue = 2, orange = 3, shade = 4, grey = 5, green = 6, red = 7 };
@@ -48,4 +48,4 @@ struct Interval {
 };
 Interval wilson_interval(int correct, int trials);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -4,7 +4,7 @@
 
 #include "tools/report/figures.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 void plot_area(plstream& p, double x0, double x1, double y0, double y1, double bottom) {
   p.col0(ink);
@@ -105,4 +105,4 @@ void markers(plstream& p, const std::vector<PLFLT>& x, const std::vector<PLFLT>&
   p.width(1);
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

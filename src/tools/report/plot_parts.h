@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 // Sets the plot area (room below for two lines of labels, above for the
 // title, a subtitle and a legend row) and its world window.
@@ -35,4 +35,4 @@ enum class Marker { filled_circle, open_circle, filled_square };
 void markers(plstream& p, const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, Marker shape,
              int colour, double radius_mm = 1.8);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

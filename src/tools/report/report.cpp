@@ -10,7 +10,7 @@
 #include "tools/report/figures.h"
 #include "tools/report/tidy.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace fs = std::filesystem;
 
@@ -237,4 +237,4 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   return all_used ? 0 : 1;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

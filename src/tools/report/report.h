@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 // `args` are the arguments after "report".
 int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
@@ -24,4 +24,4 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
 // argument as it is.
 std::vector<std::string> result_files_of(const std::string& argument);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -3,7 +3,7 @@
 
 #include "tools/report/tidy.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -121,4 +121,4 @@ Table sessions_table(const std::vector<Session>& sessions) {
   return t;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 std::string csv_field(const std::string& value) {
   if (value.find_first_of(",\"\r\n") == std::string::npos) {
@@ -68,4 +68,4 @@ void write_text_file(const std::string& path, const std::string& content) {
   }
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 struct Table {
   std::vector<std::string> columns;
@@ -26,4 +26,4 @@ std::string to_tsv(const Table& table);
 // file and the system's reason when it cannot.
 void write_text_file(const std::string& path, const std::string& content);
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report

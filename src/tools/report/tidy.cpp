@@ -6,7 +6,7 @@
 #include "experiment/trial_type.h"
 #include "pc/cp437.h"
 
-namespace rsvp::report {
+namespace rsvp::tools::report {
 
 namespace {
 
@@ -248,4 +248,4 @@ Table trials_table(const std::vector<Session>& sessions, bool with_session) {
   return t;
 }
 
-}  // namespace rsvp::report
+}  // namespace rsvp::tools::report
