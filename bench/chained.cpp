@@ -14,7 +14,7 @@ ChainedFigures bench_chained(const char* hook_name, const std::function<void()>&
   clock::Clock clock(ticks, 0);
   clock.set_poll_hook(hook);
   clock.start_clock();
-  clock.wait(2);  // from here on every reset follows the end of a wait
+  clock.wait_ticks(2);  // from here on every reset follows the end of a wait
   const clock::WaitBounds bounds = clock::bounds_of(n);
   std::vector<double> late, over, disagreement;
   std::size_t inside = 0, inside_with_poll = 0;

@@ -123,7 +123,7 @@ void run_streams(pc::Pc& pc, clock::Clock& clock, experiment::TimingLabel& label
       pc.frame_interval(1000);
       pc.end_frames();
     } else {
-      clock.wait(1000);
+      clock.wait_ticks(1000);
     }
   }
   pc.closegraph();

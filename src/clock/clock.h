@@ -63,10 +63,10 @@ class Clock {
   // hook then has almost a whole tick before the next one can end the wait.
   // The source is told the tick the wait ends at (the virtual one jumps).
   void wait_while_below(std::int16_t n);
-  // The whole waiting idiom: reset, then wait while ms_counter < n.
-  void wait(std::int16_t n) {
+  // The whole waiting idiom: reset, then wait while ms_counter < n_ticks.
+  void wait_ticks(std::int16_t n_ticks) {
     reset();
-    wait_while_below(n);
+    wait_while_below(n_ticks);
   }
 
   // The source of the ticks (a frame-locked schedule polls and stalls on it).

@@ -38,7 +38,7 @@ void pause_after_block(pc::Pc& pc, TimingLabel& label, int block) {
   }
   label.set_position(block, TimingLabel::no_position);
   label.set_phase("pause");
-  pc.clock().wait(5000);
+  pc.clock().wait_ticks(5000);
   pc.clock().idle();
 }
 

@@ -47,12 +47,12 @@ TEST(Waits, LastExactlyNTicksOnTheVirtualClockAndNoneForNAtMostZero) {
   clock.start_clock();
   for (const std::int16_t n : {17, 500, 1000, 5000}) {
     const auto before = clock.ticks_since_start();
-    clock.wait(n);
+    clock.wait_ticks(n);
     EXPECT_EQ(clock.ticks_since_start() - before, n);
   }
   const auto before = clock.ticks_since_start();
-  clock.wait(0);
-  clock.wait(-10);
+  clock.wait_ticks(0);
+  clock.wait_ticks(-10);
   EXPECT_EQ(clock.ticks_since_start(), before);
 }
 
@@ -89,7 +89,7 @@ TEST(Waits, PollHookRunsOncePerTickThatBeginsBeforeTheWaitEnds) {
     });
     clock.start_clock();
     ticks.between_polls();  // the reset falls inside a tick, not at its start
-    clock.wait(c.n);
+    clock.wait_ticks(c.n);
     EXPECT_EQ(hooks, c.hooks) << c.polls_per_tick << " polls per tick, n = " << c.n;
     EXPECT_EQ(clock.ms_counter(), std::max<std::int16_t>(c.n, 0));
   }

@@ -178,7 +178,7 @@ TEST(FrameSchedule, ShowsEveryIntervalForItsFramesAtEveryRate) {
         EXPECT_FALSE(onsets[i + 1].missed);
       }
       EXPECT_FALSE(run.schedule.in_chain());
-      run.clock.wait(1000);  // the response, between two streams
+      run.clock.wait_ticks(1000);  // the response, between two streams
     }
     EXPECT_EQ(run.schedule.misses(), 0);
     EXPECT_EQ(run.schedule.onsets(), 4 * 19);

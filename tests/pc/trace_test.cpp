@@ -23,7 +23,7 @@ TEST(Trace, WritesTickStampedLines) {
   clock.start_clock();
   source.advance(5);
   trace.call("outtextxy 300 230 " + Trace::quoted("+"));
-  clock.wait(3);
+  clock.wait_ticks(3);
   trace.call("getch");
   clock.stop_clock();
 

@@ -20,7 +20,7 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
     pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
     pc.end_frames();
   } else {
-    pc.clock().wait(1000);
+    pc.clock().wait_ticks(1000);
     pc.outtextxy(10, 10, "Please enter the target characters in order, then RETURN:");
   }
   pc.clock().idle();

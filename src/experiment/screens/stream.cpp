@@ -72,17 +72,17 @@ void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16
   }
   clock::Clock& clock = pc.clock();
   label.set_phase("blank");
-  clock.wait(1000);
+  clock.wait_ticks(1000);
 
   pc.setcolor(pc::light_grey);
   pc.outtextxy(stream_x, stream_y, "+");
   label.set_phase("cross");
-  clock.wait(1000);
+  clock.wait_ticks(1000);
 
   pc.setcolor(pc::black);
   pc.outtextxy(stream_x, stream_y, "+");
   label.set_phase("blank_after_cross");
-  clock.wait(500);
+  clock.wait_ticks(500);
 
   for (int position = 0; position < stream_length; ++position) {
     const StreamGlyph glyph = classify(letter[position]);
