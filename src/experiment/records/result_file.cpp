@@ -98,7 +98,7 @@ std::string format_result_line(const ResultLine& r) {
       buf, sizeof buf,
       "%2d %d %d %c %d <%c %c %c %c %c %c %c> <%c %c %c>[%d] l2:%d l3:%d s2:%d s3:%d %d\n", r.block,
       r.trial, r.itrial, r.type.type, r.type.time, l[0], l[1], l[2], l[3], l[4], l[5], l[6], a[0],
-      a[1], a[2], r.ident, r.scores.l2, r.scores.l3, r.scores.s2, r.scores.s3, r.lett_time);
+      a[1], a[2], r.ident, r.scores.l2, r.scores.l3, r.scores.s2, r.scores.s3, r.lett_time_ticks);
   return std::string(buf, static_cast<std::size_t>(n));
 }
 

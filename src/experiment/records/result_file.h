@@ -69,7 +69,7 @@ struct ResultLine {
   const char* response;  // the response; its first three characters are written
   int ident;
   Scores scores;
-  int lett_time;
+  int lett_time_ticks;
 };
 std::string format_result_line(const ResultLine& r);
 
