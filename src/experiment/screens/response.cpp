@@ -8,7 +8,7 @@ namespace rsvp::experiment {
 
 namespace {
 
-constexpr int num_targ = 3;
+constexpr int places = 3;  // a response's places, whatever the trial's number of targets
 
 }  // namespace
 
@@ -26,7 +26,7 @@ void collect_data(pc::Pc& pc, TimingLabel& label, char* response) {
   pc.clock().idle();
 
   response[1] = response[2] = response[3] = '*';
-  for (int i = 0; i < num_targ + 1; ++i) {
+  for (int i = 0; i < places + 1; ++i) {
     const pc::Keystroke k = pc.getkey();
     if (k.extended) {  // one place, never a character: its scan code is no key of its own
       response[i] = '*';
