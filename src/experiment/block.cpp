@@ -97,7 +97,7 @@ void between_trial_prompt(pc::Pc& pc, bool last) {
 void run_trial(BlockContext& ctx, int block, BlockTrials& t, int trial, BlockCounts& counts) {
   const int itrial = t.shuffle[trial];
   const TrialType type = decode_or_die(ctx, t.trial_type[itrial]);
-  const std::int16_t lett_time = type.time == 2 ? ctx.state.lett2_time : ctx.state.lett3_time;
+  const std::int16_t lett_time = staircase_lett_time(type, ctx.state);
 
   ctx.events.trial_started(block, trial);
   ctx.state.label.set_position(block, trial);

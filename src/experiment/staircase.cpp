@@ -37,6 +37,10 @@ int group_change(std::int16_t control_score) {
 
 }  // namespace
 
+std::int16_t staircase_lett_time(const TrialType& trial, const RunState& state) {
+  return trial.time == 2 ? state.lett2_time : state.lett3_time;
+}
+
 void update_staircase(const TrialType& trial, int score_l3, std::int16_t lett_time,
                       BlockCounts& counts, RunState& state) {
   const bool two = trial.time == 2;

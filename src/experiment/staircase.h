@@ -17,6 +17,11 @@ struct BlockCounts {
   void zero_counters() { count_c2 = count_c3 = count_r2 = count_r3 = 0; }
 };
 
+// The duration `trial` is shown at: that of the staircase its time selects,
+// state.lett2_time for time 2, else state.lett3_time. update_staircase steps
+// the same staircase.
+std::int16_t staircase_lett_time(const TrialType& trial, const RunState& state);
+
 // The staircase step of one trial: counters, the group of the staircase that
 // `trial`'s time selects, and, when that group completes, its new duration,
 // stored back into state.lett2_time or state.lett3_time.

@@ -17,7 +17,7 @@ TrialType decode(char code) {
 // staircase, then step. Returns the duration the trial was shown at.
 std::int16_t run_trial(char code, int score_l3, BlockCounts& counts, RunState& state) {
   const TrialType trial = decode(code);
-  const std::int16_t lett_time = trial.time == 2 ? state.lett2_time : state.lett3_time;
+  const std::int16_t lett_time = staircase_lett_time(trial, state);
   update_staircase(trial, score_l3, lett_time, counts, state);
   return lett_time;
 }
