@@ -89,9 +89,12 @@ class SlowRun {
       return rsvp::base::lock_holder(results) != 0 &&
              fs::file_size(results + ".session.json", ec) > 0 && !ec;
     };
-    for (int i = 0; i < 4000 && !under_way(); ++i) {
+    // However slow the machine: it waits for its keys, so it stays under way
+    // once there; only a run that ended (a fault) stops the wait.
+    while (!under_way() && ::waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_TRUE(under_way()) << "the slow run ended before it was under way: " << err();
   }
   SlowRun(const SlowRun&) = delete;
   SlowRun& operator=(const SlowRun&) = delete;
