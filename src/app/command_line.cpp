@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "clock/frame_schedule.h"
+#include "experiment/records/session_record_keys.h"
 #include "session/session_facts.h"
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,7 @@ namespace rsvp::app {
 namespace {
 
 using experiment::Json;
+namespace option_key = experiment::record_key::of_options;
 
 Json keys_recorded(const Options& o, const pc::DisplayInfo&) {
   if (!o.headless) {
@@ -49,7 +51,7 @@ const OptionRow option_rows[] = {
      .text = &Options::keys,
      .needs = {"--headless"},
      .needs_told = "--keys works with --headless only",
-     .record = {.key = "keys", .place = 6, .value = keys_recorded}},
+     .record = {.key = option_key::keys, .place = 6, .value = keys_recorded}},
     {.name = "--observer",
      .value = "SPEC",
      .help =
@@ -65,7 +67,7 @@ const OptionRow option_rows[] = {
      .flag = &Options::realtime,
      .needs = {"--headless"},
      .needs_told = "--realtime works with --headless only (the window always runs in real time)",
-     .record = {.key = "realtime", .place = 5, .value = realtime_recorded}},
+     .record = {.key = option_key::realtime, .place = 5, .value = realtime_recorded}},
     {.name = "--time-of-day",
      .value = "SECONDS",
      .help = "the time of day the run reads (fixes every block's shuffle)",
@@ -78,21 +80,21 @@ const OptionRow option_rows[] = {
      .value = "FILE",
      .help = "write one line per platform call with its tick time",
      .text = &Options::trace,
-     .record = {.key = "trace", .place = 9}},
+     .record = {.key = option_key::trace, .place = 9}},
     {.name = "--timing-log",
      .value = "FILE",
      .help = "write one CSV row per timed interval with its measured times",
      .text = &Options::timing_log,
-     .record = {.key = "timing_log", .place = 10}},
+     .record = {.key = option_key::timing_log, .place = 10}},
     {.name = "--snapshots",
      .value = "DIR",
      .help = "save the screen as DIR/NNNN.png whenever a key is awaited",
      .text = &Options::snapshots,
-     .record = {.key = "snapshots", .place = 11}},
+     .record = {.key = option_key::snapshots, .place = 11}},
     {.name = "--fullscreen",
      .help = "borderless full-screen window",
      .flag = &Options::fullscreen,
-     .record = {.key = "fullscreen", .place = 4}},
+     .record = {.key = option_key::fullscreen, .place = 4}},
     {.name = "--scale",
      .value = "N",
      .help = "scale the 640 x 480 screen by N (default: the largest that fits)",
@@ -100,11 +102,11 @@ const OptionRow option_rows[] = {
                 .max = 16,
                 .set = [](Options& o, long long v) { o.scale = static_cast<int>(v); }},
      .wrong = "needs a whole number from 1 to 16",
-     .record = {.key = "scale", .place = 3, .value = scale_recorded}},
+     .record = {.key = option_key::scale, .place = 3, .value = scale_recorded}},
     {.name = "--frame-locked",
      .help = "show the stream as whole frames of the display, each onset at its frame",
      .flag = &Options::frame_locked,
-     .record = {.key = "frame_locked", .place = 1}},
+     .record = {.key = option_key::frame_locked, .place = 1}},
     // The rates a measured display may have: what the display step would
     // refuse later is refused here, before anything is touched.
     {.name = "--refresh",
@@ -115,7 +117,7 @@ const OptionRow option_rows[] = {
      .needs = {"--headless", "--frame-locked"},
      .needs_told =
          "--refresh works with --headless --frame-locked only (a window has its display's rate)",
-     .record = {.key = "refresh", .place = 2}},
+     .record = {.key = option_key::refresh, .place = 2}},
     {.name = "--no-session-record",
      .help = "do not write RESULTS.session.json beside the result file",
      .flag = &Options::no_session_record},
@@ -395,10 +397,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 
 Json recorded_options(const Options& o, const pc::DisplayInfo& display) {
   std::vector<std::pair<int, std::pair<const char*, Json>>> entries = {
-      {backend_place, {"backend", display.backend}},
-      {result_file_place, {"result_file", session::absolute_path(o.results)}},
+      {backend_place, {option_key::backend, display.backend}},
+      {result_file_place, {option_key::result_file, session::absolute_path(o.results)}},
       {session_record_place,
-       {"session_record", session::absolute_path(experiment::session_record_path(o.results))}}};
+       {option_key::session_record,
+        session::absolute_path(experiment::session_record_path(o.results))}}};
   for (const OptionRow& row : option_rows) {
     if (row.record.key != nullptr) {
       entries.push_back({row.record.place, {row.record.key, recorded_value(row, o, display)}});

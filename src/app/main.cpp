@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "base/diagnostic.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ namespace {
     if (const std::exception_ptr e = std::current_exception()) {
       std::rethrow_exception(e);
     }
-    std::fputs("rsvp: the run failed: it was ended without a reason\n", stderr);
+    rsvp::base::write_diagnostic(stderr, "the run failed: it was ended without a reason\n");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rsvp: the run failed: %s\n", e.what());
+    rsvp::base::write_diagnostic(stderr, "the run failed: %s\n", e.what());
   } catch (...) {
-    std::fputs("rsvp: the run failed: an unknown error\n", stderr);
+    rsvp::base::write_diagnostic(stderr, "the run failed: an unknown error\n");
   }
   std::_Exit(1);
 }

@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "base/diagnostic.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +58,7 @@ std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
   try {
     return std::make_unique<session::Observer>(session::parse_observer_spec(spec));
   } catch (const std::invalid_argument& e) {
-    throw std::runtime_error(std::string("rsvp: --observer: ") + e.what());
+    throw std::runtime_error(base::diagnostic(std::string("--observer: ") + e.what()));
   }
 }
 
@@ -68,7 +69,8 @@ experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& tic
 }
 
 [[noreturn]] void no_frame_lock(const std::string& why) {
-  throw std::runtime_error("rsvp: --frame-locked: " + why + "; frames cannot be locked");
+  throw std::runtime_error(
+      base::diagnostic("--frame-locked: " + why + "; frames cannot be locked"));
 }
 
 // The display's frame clock: the window's own, or for a headless run a
@@ -84,10 +86,10 @@ clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err)
     no_frame_lock(p.backend->frame_clock_missing());
   }
   if (frames == nullptr) {
-    std::fprintf(err,
-                 "rsvp: display rate not measured (%s); free-running: onsets are not locked "
-                 "to frames\n",
-                 p.backend->frame_clock_missing().c_str());
+    base::write_diagnostic(err,
+                           "display rate not measured (%s); free-running: onsets are not locked "
+                           "to frames\n",
+                           p.backend->frame_clock_missing().c_str());
   }
   return frames;
 }
@@ -110,17 +112,17 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
     if (o.frame_locked) {
       no_frame_lock(e.what());
     }
-    std::fprintf(err,
-                 "rsvp: display rate not measured (%s); free-running: onsets are not locked "
-                 "to frames\n",
-                 e.what());
+    base::write_diagnostic(err,
+                           "display rate not measured (%s); free-running: onsets are not locked "
+                           "to frames\n",
+                           e.what());
     return;
   }
   const std::string problem = clock::refresh_problem(r);
   if (o.frame_locked && !problem.empty()) {
     no_frame_lock(problem);
   }
-  std::fprintf(err, "rsvp: display %.2f Hz, measured over %d frames; ", r.hz(), r.frames);
+  base::write_diagnostic(err, "display %.2f Hz, measured over %d frames; ", r.hz(), r.frames);
   p.refresh = r;
   if (o.frame_locked) {
     const std::int16_t letter = experiment::RunState{}.lett2_time;
@@ -166,8 +168,8 @@ class DiagnosticFailures {
     if (std::find(failed_.begin(), failed_.end(), what) != failed_.end()) {
       return;
     }
-    std::fprintf(err_, "rsvp: cannot write %s: %s; the run goes on\n", what.c_str(),
-                 std::strerror(error));
+    base::write_diagnostic(err_, "cannot write %s: %s; the run goes on\n", what.c_str(),
+                           std::strerror(error));
     failed_.push_back(what);
   }
   base::OutputWatch::Report report_for(std::string what) {
@@ -185,7 +187,7 @@ class DiagnosticFailures {
     }
     const std::string line = names + " could not be written" +
                              (ending.status == 0 ? "; the result file is complete" : "");
-    std::fprintf(err_, "rsvp: %s\n", line.c_str());
+    base::write_diagnostic(err_, "%s\n", line.c_str());
     if (ending.status == 0) {
       ending.detail = line;
     }
@@ -312,8 +314,8 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
         if (files.timing_log() != nullptr) {
           timing.finish(err);
         } else if (frames) {
-          std::fprintf(err, "rsvp: frame-locked: %d frames missed of %d onsets\n", frames->misses(),
-                       frames->onsets());
+          base::write_diagnostic(err, "frame-locked: %d frames missed of %d onsets\n",
+                                 frames->misses(), frames->onsets());
         }
         files.close_diagnostics(
             [&failures](const std::string& what, int error) { failures.failed(what, error); });
@@ -349,8 +351,7 @@ int run_checked(const Options& o, const std::vector<std::string>& args, std::FIL
     platform.emplace(make_platform(o, err));
     pc::check_interrupt();
   } catch (const std::runtime_error& e) {
-    const std::string what = e.what();
-    std::fprintf(err, "%s%s\n", what.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: ", what.c_str());
+    std::fprintf(err, "%s\n", base::as_diagnostic(e.what()).c_str());
     return 1;
   }
   if (auto r = files.open_outputs(err)) {
@@ -397,9 +398,9 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   try {
     return run_checked(o, args, out, err);
   } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp: the run failed: %s\n", e.what());
+    base::write_diagnostic(err, "the run failed: %s\n", e.what());
   } catch (...) {
-    std::fprintf(err, "rsvp: the run failed: an unknown error\n");
+    base::write_diagnostic(err, "the run failed: an unknown error\n");
   }
   return 1;
 }

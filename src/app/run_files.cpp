@@ -1,4 +1,5 @@
 #include "app/run_files.h"
+#include "base/diagnostic.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace rsvp::app {
 namespace {
 
 std::string reason(const std::string& what, const std::string& name, int error) {
-  return "rsvp: cannot " + what + " " + name + ": " + std::strerror(error);
+  return base::diagnostic("cannot " + what + " " + name + ": " + std::strerror(error));
 }
 
 // An input opened for reading; a directory is refused as one that cannot be read.
@@ -26,8 +27,8 @@ File open_input(const std::string& name, const char* noun, std::string& error) {
 
 void say_backup(std::FILE* notes, const std::string& name, const OpenedOutput& out) {
   if (out.backup) {
-    std::fprintf(notes, "rsvp: %s already existed; its contents are kept in %s\n", name.c_str(),
-                 out.backup->c_str());
+    base::write_diagnostic(notes, "%s already existed; its contents are kept in %s\n", name.c_str(),
+                           out.backup->c_str());
   }
 }
 

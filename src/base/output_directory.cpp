@@ -1,4 +1,5 @@
 #include "base/output_directory.h"
+#include "base/diagnostic.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -85,18 +86,18 @@ std::optional<std::string> live_file_problem(const std::string& option, const st
     const std::string file = it->path().string();
     const LockState lock = lock_state(file);
     if (lock.held) {
-      return "rsvp: " + option + " names " + name + ", which holds " + file +
-             ", in use by another run (process " +
-             (lock.pid > 0 ? std::to_string(lock.pid) : std::string("unknown")) +
-             "); choose another directory";
+      return diagnostic(option + " names " + name + ", which holds " + file +
+                        ", in use by another run (process " +
+                        (lock.pid > 0 ? std::to_string(lock.pid) : std::string("unknown")) +
+                        "); choose another directory");
     }
     if (lock.error != 0) {
-      return "rsvp: cannot tell whether another run uses " + file + ": " +
-             std::strerror(lock.error) + "; choose another directory";
+      return diagnostic("cannot tell whether another run uses " + file + ": " +
+                        std::strerror(lock.error) + "; choose another directory");
     }
   }
   if (ec) {
-    return "rsvp: cannot read " + name + ": " + ec.message();
+    return diagnostic("cannot read " + name + ": " + ec.message());
   }
   return std::nullopt;
 }
@@ -133,18 +134,19 @@ std::optional<std::string> OutputDirectory::input_problem(const RunPath& input) 
   const RunPath& d = paths_[dir_];
   const std::string what = input.noun + " " + input.name;
   if (same(d, input)) {
-    return "rsvp: " + d.option + " names " + what + "; choose another directory";
+    return diagnostic(d.option + " names " + what + "; choose another directory");
   }
   if (inside(d.absolute, input.absolute)) {
-    return "rsvp: " + d.option + " names a directory inside " + what + "; choose another directory";
+    return diagnostic(d.option + " names a directory inside " + what +
+                      "; choose another directory");
   }
   if (inside(input.absolute, d.absolute)) {
-    return "rsvp: " + d.option + " names a directory that holds " + what +
-           "; choose another directory";
+    return diagnostic(d.option + " names a directory that holds " + what +
+                      "; choose another directory");
   }
   if (in_backup_of(input.absolute, d.absolute)) {
-    return "rsvp: " + what + " lies where a backup of " + d.noun + " " + d.name +
-           " goes, which would move it away; rename it or choose another directory";
+    return diagnostic(what + " lies where a backup of " + d.noun + " " + d.name +
+                      " goes, which would move it away; rename it or choose another directory");
   }
   return std::nullopt;
 }
@@ -162,9 +164,10 @@ std::optional<std::string> OutputDirectory::earlier_directory_problem() const {
   }
   struct stat st {};
   if (::lstat((d.target + "/" + marker_).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return "rsvp: " + d.option + " names " + d.name + ", which holds files but no " + marker_ +
-           ": it is not an earlier " + (d.noun.rfind("the ", 0) == 0 ? d.noun.substr(4) : d.noun) +
-           " to keep as a backup; choose another directory";
+    return diagnostic(d.option + " names " + d.name + ", which holds files but no " + marker_ +
+                      ": it is not an earlier " +
+                      (d.noun.rfind("the ", 0) == 0 ? d.noun.substr(4) : d.noun) +
+                      " to keep as a backup; choose another directory");
   }
   return std::nullopt;
 }
@@ -177,8 +180,8 @@ std::optional<std::string> OutputDirectory::check() const {
     }
   }
   const auto cannot = [&d](const char* verb, int error) {
-    return "rsvp: cannot " + std::string(verb) + " " + d.noun + " " + d.name + ": " +
-           std::strerror(error) + "; choose another directory";
+    return diagnostic("cannot " + std::string(verb) + " " + d.noun + " " + d.name + ": " +
+                      std::strerror(error) + "; choose another directory");
   };
   if (d.exists && !S_ISDIR(d.st.st_mode)) {
     return cannot("use", ENOTDIR);
@@ -189,8 +192,8 @@ std::optional<std::string> OutputDirectory::check() const {
     const std::string& a = d.absolute;
     if (here == a || (here.compare(0, a.size(), a) == 0 &&
                       (a == "/" || (here.size() > a.size() && here[a.size()] == '/')))) {
-      return "rsvp: " + d.option + " names " + d.name +
-             ", which holds the working directory; choose another directory";
+      return diagnostic(d.option + " names " + d.name +
+                        ", which holds the working directory; choose another directory");
     }
   }
   // The temporary directory is made beside it, and renamed there.
@@ -213,11 +216,11 @@ std::optional<std::string> OutputDirectory::begin() {
   std::error_code ec;
   fs::create_directories(parent_of(d.target), ec);
   if (ec) {
-    return "rsvp: cannot create " + d.noun + " " + d.name + ": " + ec.message();
+    return diagnostic("cannot create " + d.noun + " " + d.name + ": " + ec.message());
   }
   std::string name = temporary_name_for(d.target);
   if (::mkdtemp(name.data()) == nullptr) {
-    return "rsvp: cannot create " + d.noun + " " + d.name + ": " + std::strerror(errno);
+    return diagnostic("cannot create " + d.noun + " " + d.name + ": " + std::strerror(errno));
   }
   work_ = name;
   // mkdtemp makes it private; a report is as readable as any new directory.
@@ -245,12 +248,12 @@ std::optional<std::string> OutputDirectory::commit(std::FILE* notes) {
     }
   }
   if (std::rename(work_.c_str(), d.target.c_str()) != 0) {
-    return "rsvp: cannot move " + work_ + " to " + d.target + ": " + std::strerror(errno);
+    return diagnostic("cannot move " + work_ + " to " + d.target + ": " + std::strerror(errno));
   }
   committed_ = true;
   if (backup) {
-    std::fprintf(notes, "rsvp: %s already existed; its contents are kept in %s\n", d.name.c_str(),
-                 backup->c_str());
+    write_diagnostic(notes, "%s already existed; its contents are kept in %s\n", d.name.c_str(),
+                     backup->c_str());
   }
   return std::nullopt;
 }

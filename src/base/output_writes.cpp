@@ -1,4 +1,5 @@
 #include "base/output_writes.h"
+#include "base/diagnostic.h"
 
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ std::string backup_note(const RunPath& path, const OpenedOutput& out) {
   if (!out.backup) {
     return {};
   }
-  return "rsvp: " + path.name + " already existed; its contents are kept in " + *out.backup + "\n";
+  return diagnostic(path.name + " already existed; its contents are kept in " + *out.backup + "\n");
 }
 
 void note_backup(std::FILE* notes, const RunPath& path, const OpenedOutput& out) {
@@ -51,8 +52,8 @@ std::optional<std::string> finish_output(const RunPath& path, Fd fd, int failed_
   if (error == 0) {
     return std::nullopt;
   }
-  return "rsvp: cannot write " + path.noun + " " + path.name + ": " + std::strerror(error) +
-         (removed ? " (the part written was removed)" : "");
+  return diagnostic("cannot write " + path.noun + " " + path.name + ": " + std::strerror(error) +
+                    (removed ? " (the part written was removed)" : ""));
 }
 
 std::optional<std::string> write_whole(const RunPath& path, std::string_view text,

@@ -1,4 +1,5 @@
 #include "base/outputs.h"
+#include "base/diagnostic.h"
 
 #include "base/path_names.h"
 
@@ -81,14 +82,14 @@ std::string shown(const RunPath& p) {
 // "rsvp: the result file R is WHAT".
 std::string refusal(const RunPath& later, const std::string& what) {
   if (later.option.empty()) {
-    return "rsvp: " + later.noun + " " + later.name + " is " + what;
+    return diagnostic(later.noun + " " + later.name + " is " + what);
   }
-  return "rsvp: " + later.option + " names " + what + "; choose another file";
+  return diagnostic(later.option + " names " + what + "; choose another file");
 }
 
 std::string reason(const RunPath& p, const char* verb, int error) {
-  return "rsvp: cannot " + std::string(verb) + " " + p.noun + " " + p.name + ": " +
-         std::strerror(error);
+  return diagnostic("cannot " + std::string(verb) + " " + p.noun + " " + p.name + ": " +
+                    std::strerror(error));
 }
 
 bool exists(const std::string& path) {
@@ -99,7 +100,7 @@ bool exists(const std::string& path) {
 // Renames `from` to `to`; the line to print when it cannot.
 std::optional<std::string> move(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {
-    return "rsvp: cannot move " + from + " to " + to + ": " + std::strerror(errno);
+    return diagnostic("cannot move " + from + " to " + to + ": " + std::strerror(errno));
   }
   return std::nullopt;
 }
@@ -159,7 +160,7 @@ std::string holder_text(long holder) {
 }
 
 std::string in_use(const std::string& name, long holder) {
-  return "rsvp: " + name + " is in use by another run (process " + holder_text(holder) + ")";
+  return diagnostic(name + " is in use by another run (process " + holder_text(holder) + ")");
 }
 
 std::string in_use(const RunPath& p, long holder) {
@@ -174,8 +175,8 @@ std::optional<std::string> held_problem(const std::string& shown_name, const std
     return in_use(shown_name, lock.pid);
   }
   if (lock.error != 0) {
-    return "rsvp: cannot tell whether another run uses " + shown_name + ": " +
-           std::strerror(lock.error);
+    return diagnostic("cannot tell whether another run uses " + shown_name + ": " +
+                      std::strerror(lock.error));
   }
   return std::nullopt;
 }
@@ -219,8 +220,8 @@ std::optional<std::string> record_owner_problem(const RunPath& p,
   if (!lock.held) {
     return std::nullopt;
   }
-  return "rsvp: " + p.name + " is the session record of " + owner +
-         ", which is in use by another run (process " + holder_text(lock.pid) + ")";
+  return diagnostic(p.name + " is the session record of " + owner +
+                    ", which is in use by another run (process " + holder_text(lock.pid) + ")");
 }
 
 OpenedOutput failed(std::string error) {
@@ -281,8 +282,9 @@ std::optional<std::string> RunPaths::conflict_of(const RunPath& later) const {
   for (const RunPath& p : paths_) {
     // An input with a backup's name would be moved away by the backup step.
     if (!p.output && !later.directory && is_backup_of(p.absolute, later.absolute)) {
-      return "rsvp: " + p.noun + " " + shown(p) + " is named like a backup of " + later.noun + " " +
-             later.name + ", which would move it away; rename it or choose another file";
+      return diagnostic(p.noun + " " + shown(p) + " is named like a backup of " + later.noun + " " +
+                        later.name +
+                        ", which would move it away; rename it or choose another file");
     }
   }
   for (const RunPath& p : paths_) {
@@ -392,8 +394,8 @@ std::optional<std::string> snapshot_directory_problem(const RunPath& p) {
   }
   ::closedir(dir);
   if (!first.empty()) {
-    return "rsvp: " + p.noun + " " + p.name + " already holds snapshots (" + first +
-           "); choose another directory";
+    return diagnostic(p.noun + " " + p.name + " already holds snapshots (" + first +
+                      "); choose another directory");
   }
   return std::nullopt;
 }
@@ -428,13 +430,14 @@ std::optional<std::string> backup_problem(const std::string& name, BackupKind ki
       continue;
     }
     if (!is_kind(st, kind)) {
-      return "rsvp: cannot keep a backup of " + name + ": " + b + " is " +
-             (S_ISDIR(st.st_mode) ? "a directory" : "not a backup of the same kind") +
-             "; move it away first";
+      return diagnostic("cannot keep a backup of " + name + ": " + b + " is " +
+                        (S_ISDIR(st.st_mode) ? "a directory" : "not a backup of the same kind") +
+                        "; move it away first");
     }
     if (S_ISREG(st.st_mode)) {
       if (auto held = held_problem(b, b)) {
-        return "rsvp: cannot keep a backup of " + name + ": " + held->substr(6);
+        return diagnostic("cannot keep a backup of " + name + ": " +
+                          std::string(without_diagnostic_prefix(*held)));
       }
     }
   }

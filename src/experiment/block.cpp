@@ -1,4 +1,5 @@
 #include "experiment/block.h"
+#include "base/diagnostic.h"
 
 #include <string>
 
@@ -76,11 +77,11 @@ TrialType decode_or_die(const BlockContext& ctx, char code) {
   if (!decoded) {
     const std::string shown = base::printable(code, base::HexCase::lower);
     const RunPlace& place = ctx.state.place;
-    throw RunAborted(RunAborted::Where::console,
-                     "\n\a\a\aBad trial-type identifier code. Program dies.\n",
-                     "rsvp: " + ctx.infile.name() + ": bad trial-type identifier code \"" + shown +
-                         "\" " + describe_place(place) + " of " + std::to_string(place.trials),
-                     EndingKind::bad_trial_type);
+    throw RunAborted(
+        RunAborted::Where::console, "\n\a\a\aBad trial-type identifier code. Program dies.\n",
+        base::diagnostic(ctx.infile.name() + ": bad trial-type identifier code \"" + shown + "\" " +
+                         describe_place(place) + " of " + std::to_string(place.trials)),
+        EndingKind::bad_trial_type);
   }
   return *decoded;
 }

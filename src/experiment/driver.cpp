@@ -1,4 +1,5 @@
 #include "experiment/driver.h"
+#include "base/diagnostic.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -60,9 +61,7 @@ void report(pc::Pc& pc, const RunAborted& e, std::FILE* diagnostics) {
 
 // Anything else that ends the run: one line on stderr.
 void report_unexpected(const char* what, std::FILE* diagnostics) {
-  const std::string text = what;
-  std::fprintf(diagnostics, "%s%s\n",
-               text.rfind("rsvp: ", 0) == 0 ? "" : "rsvp: the run failed: ", text.c_str());
+  std::fprintf(diagnostics, "%s\n", base::as_diagnostic(what, "the run failed: ").c_str());
 }
 
 void run_blocks(pc::Pc& pc, RunFiles& files, ResultFile& outfile, RunState& state,
@@ -104,13 +103,14 @@ class FocusReports {
       const std::string where = describe_place(state.place);
       events.focus_changed(focused, where);
       if (focused) {
-        std::fprintf(diagnostics, "rsvp: the window has the keyboard focus again %s\n",
-                     where.c_str());
+        base::write_diagnostic(diagnostics, "the window has the keyboard focus again %s\n",
+                               where.c_str());
       } else {
-        std::fprintf(diagnostics,
-                     "rsvp: the window lost the keyboard focus %s; keys typed elsewhere are not "
-                     "seen\n",
-                     where.c_str());
+        base::write_diagnostic(
+            diagnostics,
+            "the window lost the keyboard focus %s; keys typed elsewhere are not "
+            "seen\n",
+            where.c_str());
       }
     });
   }

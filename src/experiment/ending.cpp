@@ -1,4 +1,5 @@
 #include "experiment/ending.h"
+#include "base/diagnostic.h"
 
 #include "experiment/run_abort.h"
 #include "pc/run_ended.h"
@@ -38,10 +39,7 @@ std::string detail_of(const std::string& message) {
       text += c;
     }
   }
-  const std::string prefix = "rsvp: ";
-  if (text.rfind(prefix, 0) == 0) {
-    text.erase(0, prefix.size());
-  }
+  text = std::string(base::without_diagnostic_prefix(text));
   const auto first = text.find_first_not_of(' ');
   const auto last = text.find_last_not_of(' ');
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/diagnostic.h"
 #include "experiment/ending.h"
 
 namespace rsvp::experiment {
@@ -51,8 +52,8 @@ class ExperimenterAbort : public RunAborted {
  public:
   explicit ExperimenterAbort(std::string key, std::string place = "")
       : RunAborted(Where::stderr_,
-                   "rsvp: the run was ended by the experimenter's key \"" + key + "\"" +
-                       (place.empty() ? "" : " in " + place),
+                   base::diagnostic("the run was ended by the experimenter's key \"" + key + "\"" +
+                                    (place.empty() ? "" : " in " + place)),
                    "", EndingKind::experimenter_abort, key),
         key_(std::move(key)),
         place_(std::move(place)) {}

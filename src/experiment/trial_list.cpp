@@ -1,4 +1,5 @@
 #include "experiment/trial_list.h"
+#include "base/diagnostic.h"
 
 #include <algorithm>
 #include <utility>
@@ -162,7 +163,7 @@ void TrialListReader::read_demo_line(char* letter) {
 
 void TrialListReader::fail(const std::string& what) const {
   const std::string message =
-      "rsvp: " + name_ + ", line " + std::to_string(line_number_) + ": " + what;
+      base::diagnostic(name_ + ", line " + std::to_string(line_number_) + ": " + what);
   throw RunAborted(RunAborted::Where::console, message + "\n", message,
                    EndingKind::trial_list_error);
 }

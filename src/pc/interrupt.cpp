@@ -1,4 +1,5 @@
 #include "pc/interrupt.h"
+#include "base/diagnostic.h"
 
 #include <csignal>
 #include <cstring>
@@ -57,23 +58,24 @@ void check_interrupt() {
     return;
   }
   if (sig == window_closed) {
-    throw RunEnded("rsvp: the run was ended: the window was closed",
+    throw RunEnded(base::diagnostic("the run was ended: the window was closed"),
                    RunEnded::Reason::window_closed);
   }
   if (sig == display_lost) {
-    throw RunEnded("rsvp: the run was ended: the display connection was lost");
+    throw RunEnded(base::diagnostic("the run was ended: the display connection was lost"));
   }
   if (sig == window_destroyed) {
-    throw RunEnded("rsvp: the run was ended: the window was destroyed by another program",
-                   RunEnded::Reason::window_closed);
+    throw RunEnded(
+        base::diagnostic("the run was ended: the window was destroyed by another program"),
+        RunEnded::Reason::window_closed);
   }
   const char* name = sig == SIGINT    ? "SIGINT"
                      : sig == SIGTERM ? "SIGTERM"
                      : sig == SIGHUP  ? "SIGHUP"
                                       : strsignal(sig);
   const char* how = sig == SIGINT ? " (Ctrl+C)" : "";
-  throw RunEnded(std::string("rsvp: the run was ended by ") + name + how, RunEnded::Reason::signal,
-                 name);
+  throw RunEnded(base::diagnostic(std::string("the run was ended by ") + name + how),
+                 RunEnded::Reason::signal, name);
 }
 
 }  // namespace rsvp::pc

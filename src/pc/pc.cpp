@@ -1,4 +1,5 @@
 #include "pc/pc.h"
+#include "base/diagnostic.h"
 
 #include <cstdio>
 #include <string>
@@ -115,7 +116,7 @@ void onset_or_abort(Onset onset) {
   try {
     onset();
   } catch (const clock::FrameClockStopped& e) {
-    throw RunEnded(std::string("rsvp: ") + e.what());
+    throw RunEnded(base::diagnostic(e.what()));
   }
 }
 }  // namespace

@@ -171,6 +171,19 @@ TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
   EXPECT_EQ(documented, expected);
 }
 
+// An option is recorded under its own name, so that a reader of the record
+// finds --timing-log as "timing_log".
+TEST(CommandLine, AnOptionIsRecordedUnderItsName) {
+  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+    if (row.record.key == nullptr) {
+      continue;
+    }
+    std::string name = std::string(row.name).substr(2);
+    std::replace(name.begin(), name.end(), '-', '_');
+    EXPECT_EQ(row.record.key, name);
+  }
+}
+
 // The session record's "options": what each option resolved to, the backend
 // and the scale used, every file's absolute path, in the order docs/formats.md
 // gives them.

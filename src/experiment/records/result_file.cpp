@@ -1,4 +1,5 @@
 #include "experiment/records/result_file.h"
+#include "base/diagnostic.h"
 
 #include <unistd.h>
 
@@ -38,8 +39,8 @@ ResultFile::~ResultFile() {
 
 void ResultFile::fail(int error) const {
   throw RunAborted(RunAborted::Where::stderr_,
-                   "rsvp: cannot write the result file " + name_ + ": " + std::strerror(error) +
-                       "; the lines written before are kept",
+                   base::diagnostic("cannot write the result file " + name_ + ": " +
+                                    std::strerror(error) + "; the lines written before are kept"),
                    "", EndingKind::write_failed);
 }
 

@@ -1,4 +1,5 @@
 #include "experiment/records/session_record.h"
+#include "base/diagnostic.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,8 +230,8 @@ void SessionRecord::write(bool last) {
 
 void SessionRecord::warn(const std::string& reason, bool last) {
   if (!warned_ || last) {
-    std::fprintf(diagnostics_, "rsvp: cannot write the session record %s: %s%s\n", path_.c_str(),
-                 reason.c_str(), last ? "" : "; the run goes on");
+    base::write_diagnostic(diagnostics_, "cannot write the session record %s: %s%s\n",
+                           path_.c_str(), reason.c_str(), last ? "" : "; the run goes on");
     warned_ = true;
   }
 }

@@ -3,7 +3,6 @@
 // its reader (session_record_reader.h) use these, so that a key renamed here
 // is renamed for all of them. Keys inside an object are in the namespace
 // named after it (record_key::of_ending::status is "status" in "ending").
-// The keys of "options" are the options' own names, from the option table.
 #pragma once
 
 namespace rsvp::experiment::record_key {
@@ -37,8 +36,25 @@ inline constexpr const char* os = "os";
 inline constexpr const char* cpu = "cpu";
 }  // namespace of_host
 
+// The keys of "options": each option's name without its dashes, "-" as "_"
+// (--timing-log is "timing_log"), and the facts that are no option's.
 namespace of_options {
-inline constexpr const char* timing_log = "timing_log";  // the option --timing-log
+inline constexpr const char* backend = "backend";
+inline constexpr const char* frame_locked = "frame_locked";
+inline constexpr const char* refresh = "refresh";
+inline constexpr const char* scale = "scale";
+inline constexpr const char* fullscreen = "fullscreen";
+inline constexpr const char* realtime = "realtime";
+inline constexpr const char* keys = "keys";
+inline constexpr const char* result_file = "result_file";
+inline constexpr const char* session_record = "session_record";
+inline constexpr const char* trace = "trace";
+inline constexpr const char* timing_log = "timing_log";
+inline constexpr const char* snapshots = "snapshots";
+// A simulated batch's options.
+inline constexpr const char* batch_seed = "batch_seed";
+inline constexpr const char* sessions = "sessions";
+inline constexpr const char* shard = "shard";
 }  // namespace of_options
 
 namespace of_trial_list {

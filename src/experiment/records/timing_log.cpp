@@ -1,4 +1,5 @@
 #include "experiment/records/timing_log.h"
+#include "base/diagnostic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,9 +156,9 @@ void TimingLog::finish(std::FILE* summary) {
   if (frame_period_ns_) {
     std::snprintf(misses, sizeof misses, ", %d frames missed of %d onsets", misses_, onsets_);
   }
-  std::fprintf(summary, "rsvp: timing: %d intervals timed, %d outside their bounds%s%s%s\n",
-               intervals_, outside_, how_far, misses,
-               failed ? " (writing the timing log failed)" : "");
+  base::write_diagnostic(summary, "timing: %d intervals timed, %d outside their bounds%s%s%s\n",
+                         intervals_, outside_, how_far, misses,
+                         failed ? " (writing the timing log failed)" : "");
 }
 
 }  // namespace rsvp::experiment

@@ -1,4 +1,5 @@
 #include "experiment/screens/stream.h"
+#include "base/diagnostic.h"
 
 #include <string>
 
@@ -15,9 +16,10 @@ void start_graphics(pc::Pc& pc) {
     pc.print("Graphics error:  " + pc::Pc::grapherrormsg(errorcode) + "\n");
     pc.print("Press any key to halt:");
     pc.getch();
-    throw RunAborted(RunAborted::Where::nowhere, "",
-                     "rsvp: cannot enter graphics mode: " + pc::Pc::grapherrormsg(errorcode),
-                     EndingKind::error);
+    throw RunAborted(
+        RunAborted::Where::nowhere, "",
+        base::diagnostic("cannot enter graphics mode: " + pc::Pc::grapherrormsg(errorcode)),
+        EndingKind::error);
   }
   pc.settextstyle(1, 0, 1);
 }

@@ -1,4 +1,5 @@
 #include "pc/backends/headless.h"
+#include "base/diagnostic.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,9 +37,10 @@ void HeadlessBackend::wait_for_key(KeyQueue& keys) {
       continue;
     }
     if (std::ferror(keys_)) {
-      throw RunEnded(std::string("rsvp: cannot read the key script: ") + std::strerror(errno));
+      throw RunEnded(
+          base::diagnostic(std::string("cannot read the key script: ") + std::strerror(errno)));
     }
-    throw RunEnded("rsvp: the key script ended while a key was awaited",
+    throw RunEnded(base::diagnostic("the key script ended while a key was awaited"),
                    RunEnded::Reason::input_ended);
   }
 }
@@ -51,8 +53,8 @@ void HeadlessBackend::key_awaited(const Frame& image) {
   std::snprintf(name, sizeof name, "%04d.png", ++snapshots_);
   // A new file, whole or absent: never over an existing one, never torn.
   if (const int error = write_png_file(snapshot_dir_.fd, name, image, false); error != 0) {
-    throw RunEnded("rsvp: cannot write the snapshot " + snapshot_dir_.name + "/" + name + ": " +
-                   std::strerror(error));
+    throw RunEnded(base::diagnostic("cannot write the snapshot " + snapshot_dir_.name + "/" + name +
+                                    ": " + std::strerror(error)));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "pc/backends/sdl_backend.h"
+#include "base/diagnostic.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>  // with SDL's X11 driver: Xlib
@@ -26,8 +27,8 @@ namespace {
 constexpr int key_wait_slice_ms = 10;
 
 std::string no_display_message() {
-  return std::string("rsvp: no usable display (") + SDL_GetError() +
-         "); run with --headless to run without a window";
+  return base::diagnostic(std::string("no usable display (") + SDL_GetError() +
+                          "); run with --headless to run without a window");
 }
 
 [[noreturn]] void no_display() {
@@ -114,11 +115,11 @@ int fitting_scale(int asked, int area_w, int area_h, const std::string& area) {
       std::to_string(screen_width * scale) + " x " + std::to_string(screen_height * scale);
   const std::string what =
       asked > 0 ? "--scale " + std::to_string(scale) + " makes the screen " : "the screen of ";
-  throw std::runtime_error("rsvp: " + what + size + ", larger than " + area + " of " +
-                           std::to_string(area_w) + " x " + std::to_string(area_h) + "; " +
-                           (largest > 0
-                                ? "the largest scale that fits is " + std::to_string(largest)
-                                : "no scale fits"));
+  throw std::runtime_error(
+      base::diagnostic(what + size + ", larger than " + area + " of " + std::to_string(area_w) +
+                       " x " + std::to_string(area_h) + "; " +
+                       (largest > 0 ? "the largest scale that fits is " + std::to_string(largest)
+                                    : "no scale fits")));
 }
 
 struct Placement {
@@ -338,7 +339,8 @@ bool SdlBackend::attach_surface() {
 void SdlBackend::reattach_surface() {
   if (surface_ != nullptr && !attach_surface()) {
     surface_ = nullptr;
-    throw RunEnded(std::string("rsvp: the window can no longer be drawn (") + SDL_GetError() + ")");
+    throw RunEnded(base::diagnostic(std::string("the window can no longer be drawn (") +
+                                    SDL_GetError() + ")"));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "tools/check/check.h"
+#include "base/diagnostic.h"
 
 #include <sys/stat.h>
 
@@ -182,8 +183,8 @@ int check_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     errno = saved;
   }
   if (!report) {
-    std::fprintf(err, "rsvp: cannot read the trial list %s: %s\n", trials.c_str(),
-                 std::strerror(errno));
+    base::write_diagnostic(err, "cannot read the trial list %s: %s\n", trials.c_str(),
+                           std::strerror(errno));
     return 2;
   }
   if (json) {

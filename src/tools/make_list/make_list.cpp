@@ -1,4 +1,5 @@
 #include "tools/make_list/make_list.h"
+#include "base/diagnostic.h"
 
 #include <cerrno>
 #include <csignal>
@@ -75,7 +76,8 @@ std::optional<std::string> write_output(const Outputs& outputs, std::optional<ba
     return base::write_whole(outputs.paths[*id], text, err);
   }
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-    return std::string("rsvp: cannot write the standard output: ") + std::strerror(errno);
+    return base::diagnostic(std::string("cannot write the standard output: ") +
+                            std::strerror(errno));
   }
   return std::nullopt;
 }
@@ -109,7 +111,7 @@ std::optional<std::string> make(const MakeOptions& o, std::FILE* out, std::FILE*
   try {
     lines = make_lines(load_design(o.design), o.seed);
   } catch (const std::runtime_error& e) {
-    return std::string("rsvp: ") + e.what();
+    return base::diagnostic(e.what());
   }
   if (auto failed = write_output(outputs, outputs.list, list_text(lines), out, err)) {
     return failed;

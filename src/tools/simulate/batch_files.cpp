@@ -1,4 +1,5 @@
 #include "tools/simulate/batch_files.h"
+#include "base/diagnostic.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,7 +41,8 @@ bool strip_backup(std::string& rest) {
 }
 
 std::string reason(const std::string& verb, const std::string& dir, int error) {
-  return "rsvp: cannot " + verb + " the result directory " + dir + ": " + std::strerror(error);
+  return base::diagnostic("cannot " + verb + " the result directory " + dir + ": " +
+                          std::strerror(error));
 }
 
 }  // namespace
@@ -115,8 +117,9 @@ std::optional<std::string> BatchFiles::name_refusal(const base::RunPath& path) c
   // What is left is a name of a session file's backups, which the session
   // moves when it keeps its earlier files.
   const std::string what = path.output ? path.option + " names" : path.noun;
-  return "rsvp: " + what + " " + path.name + ", a backup's name of session " +
-         std::to_string(*session) + " in --results " + dir_ + "; choose another file";
+  return base::diagnostic(what + " " + path.name + ", a backup's name of session " +
+                          std::to_string(*session) + " in --results " + dir_ +
+                          "; choose another file");
 }
 
 std::optional<std::string> BatchFiles::directory_refusal() const {

@@ -1,4 +1,5 @@
 #include "tools/simulate/session.h"
+#include "base/diagnostic.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ class SessionFiles {
     trials_ = std::move(trials.file);
     if (!trials_) {
       files_.trials_error =
-          "rsvp: cannot open the trial list " + setup.trials + ": " + trials.reason();
+          base::diagnostic("cannot open the trial list " + setup.trials + ": " + trials.reason());
     } else if (result_lines == nullptr) {
       files_.results_error = open_outputs(setup).value_or("");
     }

@@ -11,9 +11,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/diagnostic.h"
 #include "base/output_writes.h"
 #include "base/outputs.h"
 #include "experiment/records/session_record.h"
+#include "experiment/records/session_record_keys.h"
 #include "pc/interrupt.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
@@ -26,6 +28,8 @@
 namespace rsvp::tools {
 
 namespace {
+
+namespace option_key = experiment::record_key::of_options;
 
 struct Arguments {
   std::string trials;
@@ -92,8 +96,10 @@ experiment::SessionFacts batch_facts(const Arguments& a, const std::vector<std::
   d.command_line = {"rsvp", "simulate"};
   d.command_line.insert(d.command_line.end(), args.begin(), args.end());
   d.options = {
-      {"backend", "headless"}, {"frame_locked", false},  {"realtime", false}, {"keys", "observer"},
-      {"batch_seed", a.seed},  {"sessions", a.sessions}, {"shard", a.shard},
+      {option_key::backend, "headless"}, {option_key::frame_locked, false},
+      {option_key::realtime, false},     {option_key::keys, "observer"},
+      {option_key::batch_seed, a.seed},  {option_key::sessions, a.sessions},
+      {option_key::shard, a.shard},
   };
   d.trials = a.trials;
   d.time_of_day_given = true;
@@ -172,7 +178,7 @@ class Csv {
     }
     flush();
     if (auto failed = base::finish_output(*path_, std::move(fd_), error_)) {
-      throw std::runtime_error(failed->substr(std::strlen("rsvp: ")));
+      throw std::runtime_error(std::string(base::without_diagnostic_prefix(*failed)));
     }
   }
 
