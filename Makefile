@@ -10,8 +10,9 @@ TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-
                  shellcheck poppler-utils strace
 BENCH_PACKAGES := xvfb
 
-# Tests run side by side: the long ones (a whole session in the window) mostly
-# wait, and none judges the machine's speed.
+# Tests run side by side, and the sanitizer and fuzz suites beside the normal
+# one (scripts/run-suites): the long tests (a whole session in the window)
+# mostly wait, and none judges the machine's speed.
 TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
 
 .PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean
@@ -45,9 +46,7 @@ style: test-deps
 test: test-deps configure
 	scripts/check-style
 	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS)
-	$(MAKE) --no-print-directory test-asan
-	$(MAKE) --no-print-directory test-fuzz
+	scripts/run-suites $(BUILD) $(TEST_JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: test-deps

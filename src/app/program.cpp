@@ -125,10 +125,10 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
   base::write_diagnostic(err, "display %.2f Hz, measured over %d frames; ", r.hz(), r.frames);
   p.refresh = r;
   if (o.frame_locked) {
-    const std::int16_t letter = experiment::RunState{}.lett2_time;
-    const int shown = clock::frames_for(letter, r.period_ns);
-    std::fprintf(err, "frame-locked: %d ms letters are shown as %d frames, %.1f ms\n", letter,
-                 shown, shown * r.period_ns / 1e6);
+    const int letter_ticks = experiment::first_letter_ticks;
+    const int shown = clock::frames_for(letter_ticks, r.period_ns);
+    std::fprintf(err, "frame-locked: %d-tick (%.1f ms) letters are shown as %d frames, %.1f ms\n",
+                 letter_ticks, letter_ticks * clock::tick_ms, shown, shown * r.period_ns / 1e6);
     p.frames = frames;
   } else {
     std::fprintf(err, "free-running: onsets are not locked to frames%s%s\n",

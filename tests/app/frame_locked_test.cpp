@@ -91,7 +91,8 @@ TEST(FrameLockedRun, EveryIntervalIsShownForItsFramesAtEveryRate) {
     }
     char summary[160];
     std::snprintf(summary, sizeof summary,
-                  "rsvp: display %d.00 Hz, measured over %d frames; frame-locked: 160 ms letters "
+                  "rsvp: display %d.00 Hz, measured over %d frames; frame-locked: 160-tick (159.8 "
+                  "ms) letters "
                   "are shown as %d frames, %.1f ms\n",
                   hz, 2 * hz, frames_of(160, hz), frames_of(160, hz) * 1000.0 / hz);
     EXPECT_EQ(f.diagnostics().rfind(summary, 0), 0u) << f.diagnostics();

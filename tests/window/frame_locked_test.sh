@@ -49,7 +49,7 @@ await_exit_within 120
 cmp -s "$work/window.txt" "$work/headless.txt" ||
   fail "the type-ahead run's result lines differ from the free-running headless run's"
 report=$(head -n 1 "$work/window.err")
-hz=$(printf '%s\n' "$report" | sed -n 's/^rsvp: display \([0-9.]*\) Hz, measured over [0-9]* frames; frame-locked: 160 ms letters are shown as 10 frames, 16[67]\.[0-9] ms$/\1/p')
+hz=$(printf '%s\n' "$report" | sed -n 's/^rsvp: display \([0-9.]*\) Hz, measured over [0-9]* frames; frame-locked: 160-tick (159.8 ms) letters are shown as 10 frames, 16[67]\.[0-9] ms$/\1/p')
 [ -n "$hz" ] || fail "no refresh report on standard error: '$report'"
 awk -v hz="$hz" 'BEGIN { exit !(hz > 59.5 && hz < 60.5) }' || fail "the report names $hz Hz, not 60"
 # Whether an onset misses its frame depends on the machine's load, which no

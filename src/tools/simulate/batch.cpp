@@ -145,8 +145,9 @@ std::string csv_header() {
 
 std::string csv_row(long long session, const SessionSeeds& seeds, const SessionOutcome& outcome) {
   std::string row = std::to_string(session) + "," + std::to_string(seeds.time_of_day) + "," +
-                    std::to_string(seeds.observer_seed) + "," + std::to_string(outcome.lett2_time) +
-                    "," + std::to_string(outcome.lett3_time);
+                    std::to_string(seeds.observer_seed) + "," +
+                    std::to_string(outcome.lett2_time_ticks) + "," +
+                    std::to_string(outcome.lett3_time_ticks);
   const auto summary = summarise(outcome.result_lines);
   for (const BlockSummary& b : summary) {
     row += b.finished ? "," + std::to_string(b.lett2_after) + "," + std::to_string(b.lett3_after)
@@ -206,8 +207,8 @@ class OrderedRows {
                                       stopped,
                                       outcome.status,
                                       std::move(row),
-                                      outcome.lett2_time,
-                                      outcome.lett3_time,
+                                      outcome.lett2_time_ticks,
+                                      outcome.lett3_time_ticks,
                                       std::move(outcome.diagnostics),
                                       std::move(outcome.notes)};
       ++count_;

@@ -149,8 +149,8 @@ SessionOutcome simulate_session(const SessionSetup& setup, const Fonts& fonts) {
     outcome.result_lines = base::read_whole(setup.results).text.value_or("");
   }
   outcome.ticks = observed.ticks().now();
-  outcome.lett2_time = state.lett2_time;
-  outcome.lett3_time = state.lett3_time;
+  outcome.lett2_time_ticks = state.lett2_time;
+  outcome.lett3_time_ticks = state.lett3_time;
   outcome.diagnostics = diagnostics.text();
   return outcome;
 }

@@ -28,9 +28,9 @@ struct SessionSetup {
 };
 
 struct SessionOutcome {
-  int status = 1;                               // the run's exit status
-  std::string result_lines;                     // the result file's contents
-  std::int16_t lett2_time = 0, lett3_time = 0;  // the durations when the run ended
+  int status = 1;                                           // the run's exit status
+  std::string result_lines;                                 // the result file's contents
+  std::int16_t lett2_time_ticks = 0, lett3_time_ticks = 0;  // the durations when the run ended
   std::int64_t ticks = 0;   // the virtual clock at the end: the protocol's own duration
   std::string diagnostics;  // what the run said on stderr
   std::string notes;        // the lines saying where earlier session files were kept
