@@ -33,22 +33,29 @@ StreamGlyph classify(char c) {
 
 namespace {
 
-// The same stream with each interval shown as whole frames of the display:
-// every image is drawn first and shown at its onset, which opens its interval.
-void presentation_frame_locked(pc::Pc& pc, TimingLabel& label, const char* letter,
-                               std::int16_t lett_time) {
+// What comes before the letters: a blank screen, the cross, a blank screen
+// again, each kept for its ticks by `hold` (a wait, or the frames of one).
+template <class Hold>
+void fixation(pc::Pc& pc, TimingLabel& label, Hold hold) {
   label.set_phase("blank");
-  pc.frame_interval(1000);
+  hold(1000);
 
   pc.setcolor(pc::light_grey);
   pc.outtextxy(stream_x, stream_y, "+");
   label.set_phase("cross");
-  pc.frame_interval(1000);
+  hold(1000);
 
   pc.setcolor(pc::black);
   pc.outtextxy(stream_x, stream_y, "+");
   label.set_phase("blank_after_cross");
-  pc.frame_interval(500);
+  hold(500);
+}
+
+// The same stream with each interval shown as whole frames of the display:
+// every image is drawn first and shown at its onset, which opens its interval.
+void presentation_frame_locked(pc::Pc& pc, TimingLabel& label, const char* letter,
+                               std::int16_t lett_time) {
+  fixation(pc, label, [&pc](std::int16_t n_ticks) { pc.frame_interval(n_ticks); });
 
   for (int position = 0; position < stream_length; ++position) {
     const StreamGlyph glyph = classify(letter[position]);
@@ -73,18 +80,7 @@ void presentation(pc::Pc& pc, TimingLabel& label, const char* letter, std::int16
     return;
   }
   clock::Clock& clock = pc.clock();
-  label.set_phase("blank");
-  clock.wait_ticks(1000);
-
-  pc.setcolor(pc::light_grey);
-  pc.outtextxy(stream_x, stream_y, "+");
-  label.set_phase("cross");
-  clock.wait_ticks(1000);
-
-  pc.setcolor(pc::black);
-  pc.outtextxy(stream_x, stream_y, "+");
-  label.set_phase("blank_after_cross");
-  clock.wait_ticks(500);
+  fixation(pc, label, [&clock](std::int16_t n_ticks) { clock.wait_ticks(n_ticks); });
 
   for (int position = 0; position < stream_length; ++position) {
     const StreamGlyph glyph = classify(letter[position]);
