@@ -33,9 +33,8 @@ int run_once(const std::string& source, const std::string& dir, const std::strin
 // The end of the last timed interval: on the virtual clock key waits take no
 // time, so that is the duration of the protocol's timeline.
 double protocol_seconds(const std::string& timing_log) {
-  std::string why_not;
   const auto log =
-      experiment::parse_timing_log_rows(base::read_whole(timing_log).text.value_or(""), why_not);
+      experiment::parse_timing_log_rows(base::read_whole(timing_log).text.value_or(""));
   return log && !log->rows.empty() ? log->rows.back().end_us / 1e6 : 0.0;
 }
 

@@ -577,9 +577,8 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
       "0,4,gap,1,17,0,0,0,0,1,1,2,140,2333380,0\n"
       "0,4,letter,2,160,0,0,0,0,1,10,10,142,2366714,1\n"
       "0,5,letter,1,160,0,0,0,0,0,10,9,300,5000100,0\n";
-  std::string why;
-  const auto parsed = rsvp::tools::report::parse_timing_log(log, "t.csv", why);
-  ASSERT_TRUE(parsed) << why;
+  const auto parsed = rsvp::tools::report::parse_timing_log(log, "t.csv");
+  ASSERT_TRUE(parsed) << parsed.reason();
   EXPECT_TRUE(parsed->frame_locked);
   const auto& trial = parsed->trials.at({0, 4});
   EXPECT_EQ(trial.frames_shown, 20);
@@ -599,8 +598,8 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
       "3,0,letter,1,-10,499504.686,499504.686,0,0,1\n"
       "3,0,gap,1,17,499504.686,516487.845,0,0,1\n"
       "3,0,letter,2,-10,516487.845,516487.845,0,0,1\n";
-  const auto negative = rsvp::tools::report::parse_timing_log(free_running, "t.csv", why);
-  ASSERT_TRUE(negative) << why;
+  const auto negative = rsvp::tools::report::parse_timing_log(free_running, "t.csv");
+  ASSERT_TRUE(negative) << negative.reason();
   EXPECT_FALSE(negative->frame_locked);
   EXPECT_FALSE(negative->verdict.frames_missed);
   const auto& errors = negative->trials.at({3, 0}).letter_onset_error_us;
@@ -608,8 +607,9 @@ TEST(TimingLogReader, FrameLockedOnsetsAgainstTheirFrames) {
   EXPECT_NEAR(errors[0], 0, 0.01);
   EXPECT_NEAR(errors[1], 0, 0.01);
   EXPECT_FALSE(negative->trials.at({3, 0}).frames_shown);
-  EXPECT_FALSE(rsvp::tools::report::parse_timing_log("a,b\n1,2\n", "t.csv", why));
-  EXPECT_EQ(why, "no column block");
+  const auto wrong = rsvp::tools::report::parse_timing_log("a,b\n1,2\n", "t.csv");
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(wrong.reason(), "no column block");
 }
 
 }  // namespace

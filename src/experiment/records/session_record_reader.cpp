@@ -2,19 +2,16 @@
 
 namespace rsvp::experiment {
 
-ParsedRecord parse_session_record(const std::string& text) {
-  ParsedRecord parsed;
+base::Result<Json> parse_session_record(const std::string& text) {
   try {
     Json j = Json::parse(text);
     if (!j.is_object()) {
-      parsed.why_not = "not a JSON object";
-      return parsed;
+      return base::Failure{"not a JSON object"};
     }
-    parsed.document = std::move(j);
+    return j;
   } catch (const Json::exception& e) {
-    parsed.why_not = e.what();
+    return base::Failure{e.what()};
   }
-  return parsed;
 }
 
 const Json* record_value(const Json& record, std::initializer_list<const char*> keys) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include "base/result.h"
 
 namespace rsvp::experiment {
 
@@ -15,11 +16,7 @@ using Json = nlohmann::ordered_json;
 
 // The record in `text`, or why it is none: the JSON parser's message, or
 // "not a JSON object".
-struct ParsedRecord {
-  std::optional<Json> document;
-  std::string why_not;
-};
-ParsedRecord parse_session_record(const std::string& text);
+base::Result<Json> parse_session_record(const std::string& text);
 
 // The value at `keys` in turn (an object's member, then its member ...), or
 // nullptr when one of them is missing.

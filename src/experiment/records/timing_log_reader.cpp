@@ -91,18 +91,16 @@ std::optional<TimingLogRow> parse_row(const Columns& c, const std::vector<std::s
 
 }  // namespace
 
-std::optional<TimingLogRows> parse_timing_log_rows(const std::string& text, std::string& why_not) {
+base::Result<TimingLogRows> parse_timing_log_rows(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line)) {
-    why_not = "empty";
-    return std::nullopt;
+    return base::Failure{"empty"};
   }
   const Columns columns(split(line, ','));
   for (const char* name : required_columns) {
     if (!columns.has(name)) {
-      why_not = std::string("no column ") + name;
-      return std::nullopt;
+      return base::Failure{std::string("no column ") + name};
     }
   }
   TimingLogRows log;
@@ -110,8 +108,7 @@ std::optional<TimingLogRows> parse_timing_log_rows(const std::string& text, std:
   for (int n = 2; std::getline(in, line); ++n) {
     const auto row = parse_row(columns, split(line, ','));
     if (!row) {
-      why_not = "line " + std::to_string(n) + " is not a row of a timing log";
-      return std::nullopt;
+      return base::Failure{"line " + std::to_string(n) + " is not a row of a timing log"};
     }
     log.rows.push_back(*row);
   }

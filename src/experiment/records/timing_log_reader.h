@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "base/result.h"
 
 namespace rsvp::experiment {
 
@@ -28,8 +29,8 @@ struct TimingLogRows {
   std::vector<TimingLogRow> rows;
 };
 
-// The rows of the log `text`; nothing, and in `why_not` why, when it is not a
-// timing log ("empty", "no column NAME", "line N is not a row of a timing log").
-std::optional<TimingLogRows> parse_timing_log_rows(const std::string& text, std::string& why_not);
+// The rows of the log `text`, or why it is not a timing log ("empty",
+// "no column NAME", "line N is not a row of a timing log").
+base::Result<TimingLogRows> parse_timing_log_rows(const std::string& text);
 
 }  // namespace rsvp::experiment

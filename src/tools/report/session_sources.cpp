@@ -64,12 +64,12 @@ std::optional<RecordSummary> read_session_record(const std::string& result_path,
     return std::nullopt;
   }
   const base::WholeFile text = base::read_whole(path);
-  const experiment::ParsedRecord parsed = experiment::parse_session_record(text.text.value_or(""));
-  if (!text.text || !parsed.document) {
+  const auto parsed = experiment::parse_session_record(text.text.value_or(""));
+  if (!text.text || !parsed) {
     warnings.push_back(path + ": not a session record (not a JSON object); not used");
     return std::nullopt;
   }
-  const json& j = *parsed.document;
+  const json& j = *parsed;
   RecordSummary r;
   r.path = path;
   r.trial_list_path = text_at(j, {key::trial_list, key::of_trial_list::path});

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "base/result.h"
 
 namespace rsvp::tools::report {
 
@@ -72,7 +73,6 @@ std::optional<TimingSummary> read_timing_log(const std::string& result_path,
                                              std::vector<std::string>& warnings);
 
 // Parses the text of a timing log (exposed for tests).
-std::optional<TimingSummary> parse_timing_log(const std::string& text, const std::string& path,
-                                              std::string& why_not);
+base::Result<TimingSummary> parse_timing_log(const std::string& text, const std::string& path);
 
 }  // namespace rsvp::tools::report

@@ -113,11 +113,10 @@ void summarise(const std::vector<Row>& rows, TimingSummary& log) {
 
 }  // namespace
 
-std::optional<TimingSummary> parse_timing_log(const std::string& text, const std::string& path,
-                                              std::string& why_not) {
-  const auto read = experiment::parse_timing_log_rows(text, why_not);
+base::Result<TimingSummary> parse_timing_log(const std::string& text, const std::string& path) {
+  const auto read = experiment::parse_timing_log_rows(text);
   if (!read) {
-    return std::nullopt;
+    return base::Failure{read.reason()};
   }
   TimingSummary log;
   log.path = path;
@@ -139,12 +138,12 @@ std::optional<TimingSummary> read_timing_log(const std::string& result_path,
   if (!std::filesystem::is_regular_file(path, ec)) {
     return std::nullopt;
   }
-  std::string why_not;
-  auto log = parse_timing_log(base::read_whole(path).text.value_or(""), path, why_not);
+  auto log = parse_timing_log(base::read_whole(path).text.value_or(""), path);
   if (!log) {
-    warnings.push_back(path + ": not used as a timing log: " + why_not);
+    warnings.push_back(path + ": not used as a timing log: " + log.reason());
+    return std::nullopt;
   }
-  return log;
+  return std::move(*log);
 }
 
 }  // namespace rsvp::tools::report

@@ -148,11 +148,11 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return 1;
   }
   try {
-    const experiment::ParsedRecord parsed = experiment::parse_session_record(*in.text);
-    if (!parsed.document) {
-      throw std::runtime_error(parsed.why_not);
+    const auto parsed = experiment::parse_session_record(*in.text);
+    if (!parsed) {
+      throw std::runtime_error(parsed.reason());
     }
-    const Json& record = *parsed.document;
+    const Json& record = *parsed;
     std::fprintf(out, "%s (session record format %s)\n", name.c_str(),
                  text(record, key::format).c_str());
     print_run(record, out);
