@@ -4,6 +4,7 @@
 #include "tools/check/check.h"
 #include "tools/make_list/make_list.h"
 #include "tools/report/report.h"
+#include "tools/serve/serve.h"
 #include "tools/show/show.h"
 #include "tools/simulate/simulate.h"
 
@@ -23,6 +24,8 @@ const Command command_table[] = {
      tools::report::report_main},
     {"simulate", "dry-run the protocol with simulated participants (rsvp simulate --help)",
      tools::simulate_main},
+    {"serve", "collect sessions of the browser edition online (rsvp serve --help)",
+     tools::serve_main},
     {"show", "summarise a run's session record (rsvp show RESULTS)", tools::show_main},
 };
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "study/design.h"
+#include "study/generate.h"
 #include "support/fault_process.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/check/check.h"
-#include "tools/make_list/design.h"
-#include "tools/make_list/generate.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::map<std::string, std::pair<ino_t, std::string>> state_of(const std::string&
 }
 
 std::string list_of(std::uint64_t seed) {
-  return rsvp::tools::list_text(rsvp::tools::make_lines(rsvp::tools::default_design(), seed));
+  return rsvp::study::list_text(rsvp::study::make_lines(rsvp::study::default_design(), seed));
 }
 
 TEST(MakeList, TheExampleFilesAreItsOutputForSeedOne) {
@@ -77,8 +77,8 @@ TEST(MakeList, EverySeedPassesTheStrictCheckAndARunAnsweredByItsKeysIsRightToThe
   for (std::uint64_t seed = 1; seed <= 100; ++seed) {
     SCOPED_TRACE(seed);
     RunFixture f;  // a directory of its own: no earlier result file to keep
-    const auto lines = rsvp::tools::make_lines(rsvp::tools::default_design(), seed);
-    const std::string list = rsvp::tools::list_text(lines);
+    const auto lines = rsvp::study::make_lines(rsvp::study::default_design(), seed);
+    const std::string list = rsvp::study::list_text(lines);
     lists.insert(list);
     f.write("list.txt", list);
     const Ran checked = call(rsvp::tools::check_main, {"--strict", f.path("list.txt")});
@@ -86,7 +86,7 @@ TEST(MakeList, EverySeedPassesTheStrictCheckAndARunAnsweredByItsKeysIsRightToThe
     ASSERT_EQ(checked.out.rfind("0 errors, 0 warnings\n", 0), 0u) << checked.out;
 
     const long long time_of_day = 86400 + static_cast<long long>(seed) * 7919;
-    ASSERT_EQ(f.run(list, rsvp::tools::answer_keys(lines, time_of_day), time_of_day), 0)
+    ASSERT_EQ(f.run(list, rsvp::study::answer_keys(lines, time_of_day), time_of_day), 0)
         << f.diagnostics();
     const std::vector<std::string> results = f.result_lines();
     ASSERT_EQ(results.size(), 162u);
@@ -97,9 +97,9 @@ TEST(MakeList, EverySeedPassesTheStrictCheckAndARunAnsweredByItsKeysIsRightToThe
     }
   }
   EXPECT_EQ(lists.size(), 100u);
-  const auto again = rsvp::tools::make_lines(rsvp::tools::default_design(), 42);
-  EXPECT_EQ(rsvp::tools::list_text(again),
-            rsvp::tools::list_text(rsvp::tools::make_lines(rsvp::tools::default_design(), 42)));
+  const auto again = rsvp::study::make_lines(rsvp::study::default_design(), 42);
+  EXPECT_EQ(rsvp::study::list_text(again),
+            rsvp::study::list_text(rsvp::study::make_lines(rsvp::study::default_design(), 42)));
 }
 
 TEST(MakeList, ADesignFileSetsTheTrialsOfEachCodePerBlock) {
@@ -213,8 +213,8 @@ TEST(MakeList, AnEarlierFileIsKeptAsARunKeepsItsResultFile) {
   EXPECT_EQ(f.read("R.bak"), "a finished result file\n");
   EXPECT_EQ(f.read("R.bak.1"), "an older one\n");
   EXPECT_EQ(f.read("K.bak"), "an earlier key script\n");
-  EXPECT_EQ(f.read("K"), rsvp::tools::answer_keys(
-                             rsvp::tools::make_lines(rsvp::tools::default_design(), 3), 86400));
+  EXPECT_EQ(f.read("K"), rsvp::study::answer_keys(
+                             rsvp::study::make_lines(rsvp::study::default_design(), 3), 86400));
 }
 
 // A list cut short would stop a run at its last line: what cannot be written

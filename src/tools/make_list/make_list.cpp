@@ -10,13 +10,21 @@
 #include "base/files.h"
 #include "base/output_writes.h"
 #include "base/outputs.h"
+#include "study/design.h"
+#include "study/generate.h"
 #include "tools/command.h"
-#include "tools/make_list/design.h"
-#include "tools/make_list/generate.h"
 
 namespace rsvp::tools {
 
 namespace {
+
+using study::answer_keys;
+using study::default_design;
+using study::Design;
+using study::list_text;
+using study::MadeLine;
+using study::make_lines;
+using study::parse_design;
 
 constexpr long long make_run_time_of_day = 86400;  // the time of day of `make run`'s dry run
 

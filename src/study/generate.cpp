@@ -1,4 +1,4 @@
-#include "tools/make_list/generate.h"
+#include "study/generate.h"
 
 #include <random>
 #include <set>
@@ -9,7 +9,7 @@
 #include "experiment/scoring.h"
 #include "experiment/trial_type.h"
 
-namespace rsvp::tools {
+namespace rsvp::study {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::string answer_keys(const std::vector<MadeLine>& lines, std::time_t time_of_
   return keys + ' ';  // the closing message ends on any key
 }
 
-}  // namespace rsvp::tools
+}  // namespace rsvp::study

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/make_list/design.h"
+#include "study/design.h"
 
-namespace rsvp::tools {
+namespace rsvp::study {
 
 struct MadeLine {
   int block = 0;               // -2 .. 3
@@ -33,4 +33,4 @@ std::string list_text(const std::vector<MadeLine>& lines);
 // and at each response the stream's targets in the order shown, then RETURN.
 std::string answer_keys(const std::vector<MadeLine>& lines, std::time_t time_of_day);
 
-}  // namespace rsvp::tools
+}  // namespace rsvp::study

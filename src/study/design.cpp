@@ -1,11 +1,11 @@
-#include "tools/make_list/design.h"
+#include "study/design.h"
 
 #include <toml++/toml.h>
 #include <stdexcept>
 
 #include "experiment/layout.h"
 
-namespace rsvp::tools {
+namespace rsvp::study {
 
 namespace {
 
@@ -117,4 +117,4 @@ Design parse_design(const std::string& text, const std::string& name) {
   return d;
 }
 
-}  // namespace rsvp::tools
+}  // namespace rsvp::study

@@ -12,7 +12,7 @@
 #include <array>
 #include <string>
 
-namespace rsvp::tools {
+namespace rsvp::study {
 
 struct Design {
   std::array<int, 10> practice{};        // trials per code 0..9 in each practice block
@@ -29,4 +29,4 @@ Design default_design();
 // not give the block's trials).
 Design parse_design(const std::string& text, const std::string& name);
 
-}  // namespace rsvp::tools
+}  // namespace rsvp::study

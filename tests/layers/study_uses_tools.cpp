@@ -1,0 +1,2 @@
+// Must not build: the study sits below the tools that serve and export it.
+#include "tools/serve/serve.h"
