@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "tools/check/check.h"
+#include "tools/export/export.h"
 #include "tools/make_list/make_list.h"
 #include "tools/report/report.h"
 #include "tools/serve/serve.h"
@@ -19,6 +20,8 @@ int run_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 const Command command_table[] = {
     {"run", "the experiment, as above (also when no command is named)", run_main},
     {"check", "check a trial list (rsvp check --help)", tools::check_main},
+    {"export", "write the sessions collected online as result files (rsvp export --help)",
+     tools::export_main},
     {"make-list", "make a trial list (rsvp make-list --help)", tools::make_list_main},
     {"report", "tables, BIDS files and figures from result files (rsvp report --help)",
      tools::report::report_main},

@@ -24,6 +24,8 @@ inline constexpr const char* blocks = "blocks";
 inline constexpr const char* focus_changes = "focus_changes";
 inline constexpr const char* timing = "timing";
 inline constexpr const char* ending = "ending";
+// Only in a record that `rsvp export` wrote for a session collected online.
+inline constexpr const char* collection = "collection";
 
 namespace of_program {
 inline constexpr const char* name = "name";
@@ -115,5 +117,17 @@ inline constexpr const char* detail = "detail";
 inline constexpr const char* status = "status";
 inline constexpr const char* result_lines = "result_lines";
 }  // namespace of_ending
+
+// "collection": where and when an online session's data came in.
+namespace of_collection {
+inline constexpr const char* study = "study";
+inline constexpr const char* session = "session";
+inline constexpr const char* participant = "participant";  // the link's code, null for none
+inline constexpr const char* list = "list";
+inline constexpr const char* list_seed = "list_seed";
+inline constexpr const char* opened_utc = "opened_utc";
+inline constexpr const char* record_received_utc = "record_received_utc";
+inline constexpr const char* lines_received_utc = "lines_received_utc";  // one per result line
+}  // namespace of_collection
 
 }  // namespace rsvp::experiment::record_key
