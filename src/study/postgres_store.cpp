@@ -151,6 +151,10 @@ auto PostgresStore::with_work(Body body) -> decltype(body(std::declval<pqxx::wor
     auto result = body(w);
     release(std::move(c));
     return result;
+  } catch (const pqxx::broken_connection& e) {
+    std::lock_guard lock(mutex_);
+    idle_.clear();  // the others went with the server: connect anew next time
+    throw Unavailable(std::string("the database: ") + e.what());
   } catch (const pqxx::failure& e) {
     throw Unavailable(std::string("the database: ") + e.what());
   }
