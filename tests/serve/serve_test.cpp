@@ -80,17 +80,13 @@ struct BadRequest {
   int status;
 };
 
-TEST_P(Serve, BadRequestsAreRefusedWithAReasonAndStoreNothing) {
+// Each kind of bad request for the session `mine`, after its first three lines.
+std::vector<BadRequest> bad_requests(const Link& mine, const Link& other) {
   const NativeSession& native = native_session();
-  const Link mine = f_->open("P01");
-  const Link other = f_->open("P02");
-  for (long long n = 1; n <= 3; ++n) {
-    ASSERT_EQ(f_->post_line(mine, n, native.lines[static_cast<std::size_t>(n - 1)])->status, 201);
-  }
   const std::string lines = "/api/sessions/" + mine.session + "/lines/";
   const httplib::Headers auth{{"Authorization", "Bearer " + mine.token}};
   const std::string sql = "'; DROP TABLE rsvp_lines; --";
-  const std::vector<BadRequest> rows = {
+  return {
       {"no token", "POST", lines + "4", {}, native.lines[3], 401},
       {"a made-up token",
        "POST",
@@ -168,6 +164,16 @@ TEST_P(Serve, BadRequestsAreRefusedWithAReasonAndStoreNothing) {
       {"reading a session back", "GET", lines + "1", auth, "", 404},
       {"the status page without the admin token", "GET", "/admin/status", auth, "", 401},
   };
+}
+
+TEST_P(Serve, BadRequestsAreRefusedWithAReasonAndStoreNothing) {
+  const NativeSession& native = native_session();
+  const Link mine = f_->open("P01");
+  const Link other = f_->open("P02");
+  for (long long n = 1; n <= 3; ++n) {
+    ASSERT_EQ(f_->post_line(mine, n, native.lines[static_cast<std::size_t>(n - 1)])->status, 201);
+  }
+  const std::vector<BadRequest> rows = bad_requests(mine, other);
   httplib::Client c("127.0.0.1", f_->port());
   for (const BadRequest& row : rows) {
     SCOPED_TRACE(row.what);

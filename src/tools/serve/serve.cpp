@@ -123,28 +123,8 @@ int serve_until_signal(serve::CollectionServer& server, std::FILE* out, std::FIL
   return 1;
 }
 
-}  // namespace
-
-int serve_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  ServeOptions o;
-  CLI::App app{"rsvp serve: collect sessions of the browser edition online", "rsvp serve"};
-  app.add_option("study", o.study, "the study file (TOML)")->required();
-  app.add_option("--listen", o.listen, "ADDR:PORT to listen on (default 127.0.0.1:8080)");
-  app.add_option("--db", o.db,
-                 "the database: an SQLite file or postgresql://... (default STUDY.sqlite3)");
-  app.add_option("--web", o.web, "the browser edition's folder, served at /");
-  app.add_option("--cert", o.cert, "TLS: the certificate chain (PEM)");
-  app.add_option("--key", o.key, "TLS: the private key (PEM)");
-  if (auto status = parse_command(app, args, out, err)) {
-    return *status;
-  }
-  const Listen listen = parse_listen(o.listen);
-  if (listen.port < 0 || listen.host.empty()) {
-    return refuse(err, "rsvp serve", "--listen needs ADDR:PORT, e.g. 127.0.0.1:8080", app.help());
-  }
-  if (o.cert.empty() != o.key.empty()) {
-    return refuse(err, "rsvp serve", "--cert and --key go together", app.help());
-  }
+// Serves the study of `o` on `listen` until a signal ends it; the exit status.
+int serve_study(const ServeOptions& o, const Listen& listen, std::FILE* out, std::FILE* err) {
   sigset_t signals;
   sigemptyset(&signals);
   for (int s : {SIGTERM, SIGINT, SIGHUP}) {
@@ -190,6 +170,31 @@ int serve_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::fprintf(err, "rsvp serve: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int serve_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  ServeOptions o;
+  CLI::App app{"rsvp serve: collect sessions of the browser edition online", "rsvp serve"};
+  app.add_option("study", o.study, "the study file (TOML)")->required();
+  app.add_option("--listen", o.listen, "ADDR:PORT to listen on (default 127.0.0.1:8080)");
+  app.add_option("--db", o.db,
+                 "the database: an SQLite file or postgresql://... (default STUDY.sqlite3)");
+  app.add_option("--web", o.web, "the browser edition's folder, served at /");
+  app.add_option("--cert", o.cert, "TLS: the certificate chain (PEM)");
+  app.add_option("--key", o.key, "TLS: the private key (PEM)");
+  if (auto status = parse_command(app, args, out, err)) {
+    return *status;
+  }
+  const Listen listen = parse_listen(o.listen);
+  if (listen.port < 0 || listen.host.empty()) {
+    return refuse(err, "rsvp serve", "--listen needs ADDR:PORT, e.g. 127.0.0.1:8080", app.help());
+  }
+  if (o.cert.empty() != o.key.empty()) {
+    return refuse(err, "rsvp serve", "--cert and --key go together", app.help());
+  }
+  return serve_study(o, listen, out, err);
 }
 
 }  // namespace rsvp::tools
