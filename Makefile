@@ -63,6 +63,8 @@ test-fuzz: test-deps
 bench: bench-deps configure
 	cmake --build $(BUILD) --target rsvp_bench
 	scripts/bench $(BUILD)/rsvp_bench
+	cmake --build $(BUILD) --target rsvp_serve_bench
+	$(BUILD)/rsvp_serve_bench
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz
