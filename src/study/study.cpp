@@ -110,8 +110,12 @@ void read_lists(const toml::table& doc, Study& s) {
       }
       s.design = parse_design(*text.text, beside(s.path, file));
     }
-    const auto seed = (*design)["first_seed"].value<std::int64_t>();
-    s.first_seed = seed && *seed >= 0 ? static_cast<std::uint64_t>(*seed) : 1;
+    const auto node = (*design)["first_seed"];
+    const auto* seed = node.as_integer();
+    if (node && (seed == nullptr || seed->get() < 0)) {
+      refuse(s.path, "first_seed in [design] must be a whole number from 0");
+    }
+    s.first_seed = seed ? static_cast<std::uint64_t>(seed->get()) : 1;
   }
   if (s.lists.empty() == !s.design.has_value()) {
     refuse(s.path, "give either lists or a [design], not both or neither");

@@ -16,7 +16,7 @@
 //   closing = "Your completion code is X" # shown by the page after it
 //   [limits]
 //   requests_per_minute_per_address = 600
-//   lines_per_minute_per_session = 120
+//   lines_per_minute_per_session = 600
 //   [server]
 //   web = "../build-web"                  # the browser edition's folder, beside the study file
 //

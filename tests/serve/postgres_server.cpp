@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <pqxx/pqxx>
 #include <vector>
@@ -67,10 +66,9 @@ PostgresServer::PostgresServer() : bin_(bin_dir) {
     problem_ = "no PostgreSQL 15 in " + bin_ + " (make test-deps installs postgresql)";
     return;
   }
-  // In memory where it can be: the tests sync every commit.
-  char name[] = "/dev/shm/rsvp-pg-XXXXXX";
-  if (::mkdtemp(name) == nullptr &&
-      ::mkdtemp(std::strcpy(name, "/tmp/rsvp-pg-XXXXXX")) == nullptr) {
+  // On the disk: a container's /dev/shm is often too small for a cluster.
+  char name[] = "/tmp/rsvp-pg-XXXXXX";
+  if (::mkdtemp(name) == nullptr) {
     problem_ = "cannot make a temporary directory";
     return;
   }

@@ -76,9 +76,11 @@ PostgresServer* shared_postgres(std::string& problem) {
   return problem.empty() ? &server : nullptr;
 }
 
-ServeFixture::ServeFixture(const std::string& backend) : dir_(temporary_directory()) {
+ServeFixture::ServeFixture(const std::string& backend, const std::string& study,
+                           const std::string& web)
+    : dir_(temporary_directory()), web_(web) {
   study_ = dir_ + "/study.toml";
-  std::ofstream(study_) << study_text();
+  std::ofstream(study_) << study;
   if (backend == "postgres") {
     PostgresServer* pg = shared_postgres(problem_);
     if (pg == nullptr) {
@@ -101,7 +103,7 @@ ServeFixture::~ServeFixture() {
 
 void ServeFixture::start_server() {
   tools::serve::ServerSetup setup{
-      study::load_study(study_), store_.get(), study::hash_of("admin"), "", "", ""};
+      study::load_study(study_), store_.get(), study::hash_of(admin_token), web_, "", ""};
   server_ = std::make_unique<tools::serve::CollectionServer>(setup);
   port_ = server_->bind("127.0.0.1", 0);
   thread_ = std::thread([this] { server_->run(); });

@@ -33,14 +33,23 @@ PostgresServer* shared_postgres(std::string& problem);
 // A temporary directory, in memory where it can be.
 std::string temporary_directory();
 
+// The study file the fixture writes: the example list, limits high enough for
+// many sessions from one address.
+std::string study_text();
+
+// The admin token of the fixture's server.
+inline const char* const admin_token = "admin";
+
 struct Link {
   std::string session, token;
 };
 
 class ServeFixture {
  public:
-  // `backend`: "sqlite" or "postgres".
-  explicit ServeFixture(const std::string& backend);
+  // `backend`: "sqlite" or "postgres"; the study file's text, and the folder
+  // served at / (none when empty).
+  explicit ServeFixture(const std::string& backend, const std::string& study = study_text(),
+                        const std::string& web = "");
   ~ServeFixture();
 
   // Why the fixture cannot run (no PostgreSQL); empty when it can.
@@ -64,15 +73,11 @@ class ServeFixture {
   std::string read(const std::string& name) const;
 
  private:
-  std::string problem_, dir_, study_, db_;
+  std::string problem_, dir_, study_, db_, web_;
   std::unique_ptr<study::Store> store_;
   std::unique_ptr<tools::serve::CollectionServer> server_;
   std::thread thread_;
   int port_ = 0;
 };
-
-// The study file the fixture writes: the example list, limits high enough for
-// many sessions from one address.
-std::string study_text();
 
 }  // namespace rsvp::testing

@@ -1,0 +1,147 @@
+// The collection server's edges: a full disk under SQLite (503, then the
+// same line stored once the space is back), the folder it serves with the
+// headers the browser edition needs and nothing outside it, the rate limits,
+// the status page behind the admin token, and TLS.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "serve/serve_fixture.h"
+#include "study/secrets.h"
+#include "support/fault_process.h"
+
+namespace rsvp::testing {
+namespace {
+
+TEST(ServeSqlite, AFullDiskRefusesLinesWith503AndTheServerRecoversWhenSpaceIsBack) {
+  ServeFixture f("sqlite");
+  const NativeSession& native = native_session();
+  const Link link = f.open();
+  for (long long n = 1; n <= 10; ++n) {
+    ASSERT_EQ(f.post_line(link, n, native.lines[static_cast<std::size_t>(n - 1)])->status, 201);
+  }
+  {
+    const auto wal = std::filesystem::file_size(f.db() + "-wal");
+    FileSizeLimit full(wal);  // the database's log may not grow: as a full disk
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto r = f.post_line(link, 11, native.lines[10]);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 503) << r->body;
+      EXPECT_EQ(r->get_header_value("Retry-After"), "5");
+    }
+  }
+  EXPECT_EQ(f.store().lines(link.session).size(), 10U);
+  for (long long n = 11; n <= 20; ++n) {
+    const auto r = f.post_line(link, n, native.lines[static_cast<std::size_t>(n - 1)]);
+    ASSERT_EQ(r->status, 201) << r->body;
+  }
+  EXPECT_EQ(f.store().lines(link.session).size(), 20U);
+}
+
+TEST(ServeSqlite, TheWebFolderIsServedCrossOriginIsolatedAndNothingOutsideIt) {
+  const std::string web = temporary_directory();
+  std::ofstream(web + "/index.html") << "<!doctype html><script src=rsvp.js></script>\n";
+  std::ofstream(web + "/rsvp.wasm") << "\0asm";
+  ServeFixture f("sqlite", study_text(), web);
+  std::ofstream(f.dir() + "/secret.txt") << "not for the participant\n";
+  httplib::Client c("127.0.0.1", f.port());
+  const auto page = c.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<!doctype html><script src=rsvp.js></script>\n");
+  EXPECT_EQ(page->get_header_value("Cross-Origin-Opener-Policy"), "same-origin");
+  EXPECT_EQ(page->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp");
+  const std::string csp = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(csp.find("default-src 'self'"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos) << csp;
+  EXPECT_TRUE(page->get_header_value("Access-Control-Allow-Origin").empty());
+  EXPECT_EQ(c.Get("/rsvp.wasm")->get_header_value("Content-Type"), "application/wasm");
+  for (const char* outside : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt",
+                              "/study.toml", "/study.sqlite3"}) {
+    SCOPED_TRACE(outside);
+    const auto r = c.Get(outside);
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->status, 400);
+    EXPECT_EQ(r->body.find("not for the participant"), std::string::npos);
+  }
+  std::filesystem::remove_all(web);
+}
+
+TEST(ServeSqlite, TheStatusPageNeedsTheAdminTokenAndCountsTheSessions) {
+  ServeFixture f("sqlite");
+  const Link link = f.open();
+  ASSERT_EQ(f.post_line(link, 1, native_session().lines[0])->status, 201);
+  httplib::Client c("127.0.0.1", f.port());
+  const auto none = c.Get("/admin/status");
+  EXPECT_EQ(none->status, 401);
+  EXPECT_NE(none->get_header_value("WWW-Authenticate").find("Basic"), std::string::npos);
+  c.set_basic_auth("experimenter", "not the token");
+  EXPECT_EQ(c.Get("/admin/status")->status, 401);
+  c.set_basic_auth("experimenter", admin_token);
+  const auto page = c.Get("/admin/status");
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("sessions running<td>1"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find("lines received<td>1"), std::string::npos) << page->body;
+}
+
+TEST(ServeSqlite, RateLimitsRefuseASessionOrAnAddressThatSendsTooMuch) {
+  ServeFixture f("sqlite", study_text() + "lines_per_minute_per_session = 3\n");
+  const NativeSession& native = native_session();
+  const Link link = f.open();
+  for (long long n = 1; n <= 3; ++n) {
+    ASSERT_EQ(f.post_line(link, n, native.lines[static_cast<std::size_t>(n - 1)])->status, 201);
+  }
+  const auto limited = f.post_line(link, 4, native.lines[3]);
+  EXPECT_EQ(limited->status, 429) << limited->body;
+  EXPECT_EQ(limited->get_header_value("Retry-After"), "60");
+  EXPECT_EQ(f.store().lines(link.session).size(), 3U);
+
+  std::string study = study_text();
+  study.replace(study.find("1000000"), 7, "5");
+  ServeFixture g("sqlite", study);
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) {
+    refused += g.post_open("{}")->status == 429 ? 1 : 0;
+  }
+  // The address's five: the fixture's probe that the server is up, then four of these.
+  EXPECT_EQ(refused, 4);
+}
+
+TEST(ServeSqlite, CertAndKeyServeTheApiOverTls) {
+  const std::string dir = temporary_directory();
+  const std::string made =
+      "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 "
+      "-keyout " +
+      dir + "/key.pem -out " + dir + "/cert.pem 2>/dev/null";
+  if (std::system(made.c_str()) != 0) {
+    GTEST_SKIP() << "openssl cannot make a certificate here";
+  }
+  const std::string db = dir + "/study.sqlite3";
+  std::ofstream(dir + "/study.toml") << study_text();
+  auto store = study::open_store(db);
+  tools::serve::CollectionServer server({study::load_study(dir + "/study.toml"), store.get(),
+                                         study::hash_of(admin_token), "", dir + "/cert.pem",
+                                         dir + "/key.pem"});
+  ASSERT_TRUE(server.valid());
+  const int port = server.bind("127.0.0.1", 0);
+  std::thread running([&] { server.run(); });
+  httplib::SSLClient c("127.0.0.1", port);
+  c.enable_server_certificate_verification(false);
+  for (int i = 0; i < 500 && !c.Get("/"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto r = c.Post("/api/open", "{\"study\":\"a-study-token-for-tests\"}", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201);
+  httplib::Client plain("127.0.0.1", port);
+  EXPECT_FALSE(plain.Post("/api/open", "{}", "application/json")) << "no plain HTTP";
+  server.stop();
+  running.join();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rsvp::testing
