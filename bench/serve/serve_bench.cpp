@@ -39,6 +39,7 @@ void run_session(ServeFixture& f, std::vector<double>& latencies_ms, std::mutex&
     }
   }
   httplib::Client c("127.0.0.1", f.port());
+  c.set_keep_alive(true);  // as a browser does
   std::vector<double> mine;
   for (std::size_t i = 0; i < native.lines.size(); ++i) {
     const auto path = "/api/sessions/" + link.session + "/lines/" + std::to_string(i + 1);
@@ -80,9 +81,9 @@ Figures measure(const std::string& backend, std::string& problem) {
   out.p99_ms = latencies[latencies.size() * 99 / 100];
   out.lines_per_s = static_cast<double>(latencies.size()) / seconds;
   f.export_to("out");
-  for (int s = 1; s <= sessions; ++s) {
+  for (const auto& s : f.store().sessions("Test study")) {  // those whose open was answered
     char name[40];
-    std::snprintf(name, sizeof name, "out/session-%04d.txt", s);
+    std::snprintf(name, sizeof name, "out/session-%04lld.txt", s.ordinal);
     out.whole += f.read(name) == rsvp::testing::native_session().text ? 1 : 0;
   }
   return out;

@@ -7,6 +7,7 @@
 // found again without a restart here.
 #include <pqxx/pqxx>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -56,6 +57,10 @@ std::string name_of(const char* sql) {
 
 using Params = std::vector<std::string>;
 
+// Connections one server holds at most: PostgreSQL allows 100 by default,
+// for every site's server and the lab's own tools together.
+constexpr std::size_t pool_size = 16;
+
 pqxx::result run(pqxx::work& w, const char* sql, const Params& params) {
   return w.exec_prepared(name_of(sql), pqxx::prepare::make_dynamic_params(params));
 }
@@ -92,19 +97,26 @@ class PostgresStore final : public Store {
   template <typename Body>
   auto with_work(Body body) -> decltype(body(std::declval<pqxx::work&>()));
 
+  // A connection given back, or dropped (nullptr), frees its place in the pool.
+  void drop();
+
   std::string uri_;
   std::mutex mutex_;
+  std::condition_variable freed_;
   std::vector<std::unique_ptr<pqxx::connection>> idle_;
+  std::size_t open_ = 0;  // connections made and not dropped, idle or in use
 };
 
 std::unique_ptr<pqxx::connection> PostgresStore::connect() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < pool_size; });
     if (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
       return c;
     }
+    ++open_;
   }
   try {
     auto c = std::make_unique<pqxx::connection>(uri_);
@@ -113,13 +125,25 @@ std::unique_ptr<pqxx::connection> PostgresStore::connect() {
     }
     return c;
   } catch (const pqxx::failure& e) {
+    drop();
     throw Unavailable(std::string("the database cannot be reached: ") + e.what());
   }
 }
 
+void PostgresStore::drop() {
+  {
+    std::lock_guard lock(mutex_);
+    --open_;
+  }
+  freed_.notify_one();
+}
+
 void PostgresStore::release(std::unique_ptr<pqxx::connection> c) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(c));
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(c));
+  }
+  freed_.notify_one();
 }
 
 void PostgresStore::migrate(pqxx::connection& c) {
@@ -147,16 +171,27 @@ template <typename Body>
 auto PostgresStore::with_work(Body body) -> decltype(body(std::declval<pqxx::work&>())) {
   auto c = connect();
   try {
-    pqxx::work w(*c);
-    auto result = body(w);
+    auto result = [&] {
+      pqxx::work w(*c);  // ended (committed or rolled back) before the connection goes back
+      return body(w);
+    }();
     release(std::move(c));
     return result;
   } catch (const pqxx::broken_connection& e) {
-    std::lock_guard lock(mutex_);
-    idle_.clear();  // the others went with the server: connect anew next time
+    c.reset();
+    {
+      std::lock_guard lock(mutex_);
+      open_ -= idle_.size() + 1;
+      idle_.clear();  // the others went with the server: connect anew next time
+    }
+    freed_.notify_all();
     throw Unavailable(std::string("the database: ") + e.what());
   } catch (const pqxx::failure& e) {
+    release(std::move(c));  // rolled back; the connection itself is sound
     throw Unavailable(std::string("the database: ") + e.what());
+  } catch (...) {
+    release(std::move(c));
+    throw;
   }
 }
 

@@ -15,7 +15,9 @@ const char* const content_security_policy =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
     "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
     "frame-ancestors 'none'; form-action 'none'";
-constexpr int request_threads = 32;
+// A browser keeps its connection (and so a thread) for the keep-alive time
+// after each request: enough threads for a few hundred participants at once.
+constexpr int request_threads = 128;
 
 void reply(Response& res, int status, const std::string& line) {
   res.status = status;
@@ -68,6 +70,7 @@ void CollectionServer::routes() {
                          {"X-Frame-Options", "DENY"}});
   s.set_payload_max_length(max_record_bytes + 1);
   s.set_keep_alive_timeout(2);
+  s.set_keep_alive_max_count(1000);
   const bool tls = !setup_.cert.empty();
   s.set_pre_routing_handler([this, tls](const Request& req, Response& res) {
     const std::string origin = req.get_header_value("Origin");
