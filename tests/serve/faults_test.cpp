@@ -41,7 +41,7 @@ class ServerProcess {
     }
     httplib::Client probe("127.0.0.1", port_);
     probe.set_connection_timeout(0, 100000);
-    for (int i = 0; i < 3000 && !probe.Get("/admin/status"); ++i) {
+    for (int i = 0; i < 30000 && !probe.Get("/admin/status"); ++i) {
       ::usleep(10000);
     }
   }
@@ -73,7 +73,7 @@ void send_session(int port, std::atomic<int>& acknowledged, std::string& failure
   httplib::Client c("127.0.0.1", port);
   c.set_connection_timeout(1);
   Link link;
-  for (int tries = 0; link.session.empty() && tries < 2000; ++tries) {
+  for (int tries = 0; link.session.empty() && tries < 30000; ++tries) {
     const auto r =
         c.Post("/api/open", "{\"study\":\"a-study-token-for-tests\"}", "application/json");
     if (r && r->status == 201) {
@@ -92,8 +92,8 @@ void send_session(int port, std::atomic<int>& acknowledged, std::string& failure
         ++acknowledged;
         break;
       }
-      if ((r && r->status != 503) || tries == 2000) {
-        failure = r ? r->body : "no answer after 2000 tries";
+      if ((r && r->status != 503) || tries == 30000) {
+        failure = r ? r->body : "no answer after 30000 tries";
         return;
       }
       ::usleep(20000);

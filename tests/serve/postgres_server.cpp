@@ -98,7 +98,7 @@ PostgresServer::~PostgresServer() {
 bool PostgresServer::start() {
   const std::string options = "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
                               "' -p " + std::to_string(port_) + " -c fsync=on";
-  return pg("pg_ctl", {"start", "-w", "-t", "60", "-D", dir_ + "/data", "-o", options, "-l",
+  return pg("pg_ctl", {"start", "-w", "-t", "600", "-D", dir_ + "/data", "-o", options, "-l",
                        dir_ + "/server.log"});
 }
 

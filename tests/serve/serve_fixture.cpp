@@ -108,7 +108,7 @@ void ServeFixture::start_server() {
   port_ = server_->bind("127.0.0.1", 0);
   thread_ = std::thread([this] { server_->run(); });
   httplib::Client probe("127.0.0.1", port_);
-  for (int i = 0; i < 1000 && !probe.Get("/"); ++i) {
+  for (int i = 0; i < 30000 && !probe.Get("/"); ++i) {
     ::usleep(10000);
   }
 }

@@ -12,6 +12,9 @@
 #include "serve/serve_fixture.h"
 #include "study/secrets.h"
 #include "support/fault_process.h"
+#include "support/tool_run.h"
+#include "tools/export/export.h"
+#include "tools/serve/serve.h"
 
 namespace rsvp::testing {
 namespace {
@@ -140,6 +143,35 @@ TEST(ServeSqlite, CertAndKeyServeTheApiOverTls) {
   EXPECT_FALSE(plain.Post("/api/open", "{}", "application/json")) << "no plain HTTP";
   server.stop();
   running.join();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServeCommand, AWrongCommandLineIsRefusedBeforeAnythingIsTouched) {
+  const std::string dir = temporary_directory();
+  const std::string study = dir + "/study.toml";
+  std::ofstream(study) << study_text();
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Row rows[] = {
+      {{study, "--listen", "8080"}, 2, "--listen needs ADDR:PORT"},
+      {{study, "--listen", "127.0.0.1:http"}, 2, "--listen needs ADDR:PORT"},
+      {{study, "--listen", "127.0.0.1:70000"}, 2, "--listen needs ADDR:PORT"},
+      {{study, "--cert", "c.pem"}, 2, "--cert and --key go together"},
+      {{dir + "/none.toml"}, 1, "cannot read the study"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    const ToolRun r = run_tool(tools::serve_main, row.args);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+  }
+  const ToolRun nothing = run_tool(tools::export_main, {study, "-o", dir + "/out"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("has collected nothing yet"), std::string::npos) << nothing.err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "only the study";
   std::filesystem::remove_all(dir);
 }
 
