@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "clock/frame_schedule.h"
 #include "experiment/records/session_record_keys.h"
+#include "session/observer.h"
 #include "session/session_facts.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -21,11 +23,29 @@ namespace {
 using experiment::Json;
 namespace option_key = experiment::record_key::of_options;
 
+// Where a headless run's keys came from: the key script's absolute path, "-"
+// for standard input, "observer" for the simulated participant.
 Json keys_recorded(const Options& o, const pc::DisplayInfo&) {
   if (!o.headless) {
     return nullptr;
   }
+  if (!o.observer.empty()) {
+    return "observer";
+  }
   return o.keys == "-" ? Json("-") : session::absolute_path(o.keys);
+}
+
+// The simulated participant's whole spec, every key with the value it had
+// (a run refuses a spec that does not parse before the record is written).
+Json observer_recorded(const Options& o, const pc::DisplayInfo&) {
+  if (o.observer.empty()) {
+    return nullptr;
+  }
+  try {
+    return session::parse_observer_spec(o.observer).text();
+  } catch (const std::invalid_argument&) {
+    return o.observer;
+  }
 }
 
 Json realtime_recorded(const Options& o, const pc::DisplayInfo&) {
@@ -61,7 +81,8 @@ const OptionRow option_rows[] = {
      .needs = {"--headless"},
      .needs_told = "--observer works with --headless only",
      .excludes = "--keys",
-     .excludes_told = "--observer and --keys cannot both give the keys"},
+     .excludes_told = "--observer and --keys cannot both give the keys",
+     .record = {.key = option_key::observer, .place = 12, .value = observer_recorded}},
     {.name = "--realtime",
      .help = "headless on the real clock instead of the virtual one",
      .flag = &Options::realtime,

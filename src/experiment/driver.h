@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "experiment/records/result_file.h"
 #include "experiment/run_events.h"
 #include "experiment/run_state.h"
 #include "pc/pc.h"
@@ -27,6 +28,8 @@ struct RunFiles {
   std::string results_name;
   std::string results_error;  // why it could not be opened (empty: the trial list failed first)
   std::optional<std::string> results_backup;  // where an earlier result file was kept
+  // A simulated session's file is synced once, when it is closed whole.
+  SyncWhen results_sync = SyncWhen::each_line;
   // When set, the result lines are appended here instead of to a file (a
   // simulated session, whose lines no one needs on disk).
   std::string* result_lines = nullptr;

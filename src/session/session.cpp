@@ -35,11 +35,12 @@ experiment::TimingLog& Session::time_intervals(std::FILE* log, experiment::Timin
 }
 
 void Session::keep_record(std::string path, experiment::SessionFacts facts, std::FILE* diagnostics,
-                          int lock_fd) {
+                          int lock_fd, experiment::RecordWrites writes) {
   if (!timing_) {
     throw std::logic_error("a session record needs the timed intervals counted");
   }
-  record_.emplace(std::move(path), std::move(facts), clock_, *timing_, diagnostics, lock_fd);
+  record_.emplace(std::move(path), std::move(facts), clock_, *timing_, diagnostics, lock_fd,
+                  writes);
   events_.add(&*record_);
 }
 

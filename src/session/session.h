@@ -60,9 +60,11 @@ class Session {
                                         std::optional<double> frame_period_ns = {},
                                         base::OutputWatch::Report report = {});
   // The session record at `path`, told of the run's events after those added
-  // so far; `lock_fd` (-1: none) holds its lock. After time_intervals.
+  // so far; `lock_fd` (-1: none) holds its lock; `writes` says when it
+  // reaches the disk. After time_intervals.
   void keep_record(std::string path, experiment::SessionFacts facts, std::FILE* diagnostics,
-                   int lock_fd);
+                   int lock_fd,
+                   experiment::RecordWrites writes = experiment::RecordWrites::as_it_goes);
   // `events` hears of the run's events too, after those added so far.
   void add_events(experiment::RunEvents& events) { events_.add(&events); }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -61,14 +62,15 @@ std::string strace_program() {
   return "";
 }
 
-// Runs the program under strace, its syncs and renames written to `log`;
-// its own output to files in `f`. Returns its exit status.
-int run_traced(const std::string& strace, const RunFixture& f, const std::string& log) {
+// Runs the program with `program_args` under strace, its syncs and renames
+// written to `log`; its own output to files in `f`. Returns its exit status.
+int run_traced(const std::string& strace, const RunFixture& f, const std::string& log,
+               const std::vector<std::string>& program_args) {
   std::vector<std::string> args = {
       strace,     "-f", "-qq", "-y",
       "-o",       log,  "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2",
       RSVP_BINARY};
-  for (const std::string& a : run_args(f, f.path("K"))) {
+  for (const std::string& a : program_args) {
     args.push_back(a);
   }
   const pid_t pid = ::fork();
@@ -118,7 +120,7 @@ TEST(SessionRecordOnDisk, EachRecordIsSyncedBeforeItIsRenamedIntoPlace) {
   RunFixture f;
   f.write("T", one_block_list());
   f.write("K", block_keys);
-  const int status = run_traced(strace, f, f.path("calls"));
+  const int status = run_traced(strace, f, f.path("calls"), run_args(f, f.path("K")));
   // Where tracing is not allowed (no ptrace in a container) strace traces nothing.
   if (status == 126 || status == 127 || f.read("calls").empty()) {
     GTEST_SKIP() << "strace cannot trace the run here: " << f.read("err");
@@ -157,6 +159,57 @@ TEST(SessionRecordOnDisk, EachRecordIsSyncedBeforeItIsRenamedIntoPlace) {
     ++renamed;
   }
   EXPECT_EQ(renamed, 3) << f.read("calls");
+}
+
+Json record_at(const std::string& path);
+
+// A simulated session's files are synced once each, when complete, not per
+// line or block: each result file once, each record once before its one
+// rename into place, and the record on disk is the whole session's.
+TEST(SessionRecordOnDisk, SimulatedSessionFilesAreSyncedOnceEachWhenComplete) {
+  const std::string strace = strace_program();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace is not installed (Debian: strace)";
+  }
+  RunFixture f;
+  f.write("T", rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt"));
+  const int status =
+      run_traced(strace, f, f.path("calls"),
+                 {"simulate", f.path("T"), "--observer", "threshold=90", "--sessions", "2",
+                  "--jobs", "1", "--results", f.path("D"), "-o", f.path("out.csv")});
+  if (status == 126 || status == 127 || f.read("calls").empty()) {
+    GTEST_SKIP() << "strace cannot trace the run here: " << f.read("err");
+  }
+  ASSERT_EQ(status, 0) << f.read("err");
+  std::map<std::string, int> syncs, renames;  // by the file's last name
+  for (const std::string& call : split_lines(f.read("calls"))) {
+    const std::size_t from = call.find(call.find("sync(") != std::string::npos ? '<' : '"');
+    const std::size_t to = call.find_first_of(">\"", from + 1);
+    if (from == std::string::npos || to == std::string::npos ||
+        call.find(") = 0") == std::string::npos) {
+      continue;
+    }
+    const std::string name = base_name(call.substr(from + 1, to - from - 1));
+    ++(call.find("sync(") != std::string::npos ? syncs : renames)[name];
+  }
+  for (const std::string session : {"session-000001.txt", "session-000002.txt"}) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(syncs[session], 1) << f.read("calls");
+    int record_syncs = 0, record_renames = 0;
+    for (const auto& [name, n] : syncs) {
+      record_syncs += name.rfind("." + session + ".session.json.", 0) == 0 ? n : 0;
+    }
+    for (const auto& [name, n] : renames) {
+      record_renames += name.rfind("." + session + ".session.json.", 0) == 0 ? n : 0;
+    }
+    EXPECT_EQ(record_syncs, 1) << f.read("calls");
+    EXPECT_EQ(record_renames, 1) << f.read("calls");
+    const Json record = record_at(f.path("D/" + session + ".session.json"));
+    ASSERT_TRUE(record.is_object());
+    EXPECT_EQ(record["blocks"].size(), 6u);
+    EXPECT_EQ(record["ending"]["kind"], "complete");
+    EXPECT_EQ(record["ending"]["result_lines"], 162);
+  }
 }
 
 // ---- Between blocks ----

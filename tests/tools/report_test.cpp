@@ -17,6 +17,8 @@
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "tools/report/figures.h"
+#include "tools/report/plot_parts.h"
 #include "tools/report/report.h"
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
@@ -354,6 +356,52 @@ TEST_F(HandDerivedReport, FiguresArePicturesAndThePdfHasASummaryAndEveryFigure) 
   EXPECT_TRUE(staircases.has(222, 222, 222));
   EXPECT_EQ(pdf_pages(run.path("out/report.pdf")), 5);
   EXPECT_NE(r.out.find("report.pdf: 5 pages"), std::string::npos) << r.out;
+}
+
+// A summary line too long for the page wraps at a space, or inside a word
+// longer than the line, never inside a UTF-8 character; the later lines are
+// indented. On the summary page, a long ending from the record stays whole
+// across its lines.
+TEST(SummaryPage, LongLinesWrapWithinThePage) {
+  using rsvp::tools::report::wrapped;
+  const struct {
+    std::string line;
+    std::size_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"short line", 20, {"short line"}},
+      {"one two three four", 9, {"one two", "  three", "  four"}},
+      {"abcdefghijkl", 5, {"abcde", "  fgh", "  ijk", "  l"}},
+      {"ab\xc3\xa9"
+       "cd",
+       3,
+       {"ab", "  \xc3\xa9", "  c", "  d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(wrapped(c.line, c.width, "  "), c.lines);
+  }
+  RunFixture f;
+  ASSERT_EQ(f.run(rsvp::testing::small_list(), rsvp::testing::small_keys(), 1), 0);
+  const std::string detail(40, 'x');
+  std::string words;
+  for (int i = 0; i < 30; ++i) {
+    words += " word" + std::to_string(i);
+  }
+  f.write(
+      "results.txt.session.json",
+      nlohmann::json({{"format", 1}, {"ending", {{"kind", "error"}, {"detail", detail + words}}}})
+          .dump());
+  auto read = rsvp::experiment::read_result_file(f.path("results.txt"));
+  std::vector<std::string> warnings;
+  const auto pages = rsvp::tools::report::summary_pages({rsvp::tools::report::gather_session(
+      std::move(std::get<rsvp::experiment::ResultSession>(read)), warnings)});
+  std::string joined;
+  for (const std::string& line : pages.at(0)) {
+    EXPECT_LE(line.size(), 130u) << line;
+    joined += line.empty() ? "" : line.substr(line.find_first_not_of(' ')) + " ";
+  }
+  EXPECT_NE(joined.find(detail + words), std::string::npos) << joined;
 }
 
 // ---- Strict reading ---------------------------------------------------------

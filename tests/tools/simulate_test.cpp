@@ -33,6 +33,7 @@
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
 #include "tools/make_list/make_list.h"
+#include "tools/show/show.h"
 #include "tools/simulate/batch.h"
 #include "tools/simulate/simulate.h"
 
@@ -200,6 +201,30 @@ TEST(Simulate, KeptResultFilesAreThoseOfTheSameSessionRunAlone) {
   EXPECT_EQ(record["blocks"].size(), 6u);
   EXPECT_EQ(rows[2].substr(0, rows[2].find(',', rows[2].find(',') + 1)),
             "2," + std::to_string(seeds.time_of_day));
+  // rsvp show names the observer, the batch's seed and where the time of day
+  // came from; the same session run alone was given its time of day.
+  const std::string spec = record["options"]["observer"];
+  const struct {
+    std::string file;
+    std::vector<std::string> parts;
+  } shows[] = {
+      {"kept/session-000002.txt",
+       {"seeded from the time of day " + std::to_string(seeds.time_of_day) +
+            " (derived by rsvp simulate from the batch seed 9)",
+        "keys        a simulated participant: " + spec + ", batch seed 9"}},
+      {"alone.txt",
+       {"seeded from the time of day " + std::to_string(seeds.time_of_day) +
+            " (given by --time-of-day)",
+        "keys        a simulated participant: " + spec + "\n"}},
+  };
+  for (const auto& c : shows) {
+    SCOPED_TRACE(c.file);
+    const Tool shown = rsvp::testing::run_tool(rsvp::tools::show_main, {f.path(c.file)});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
+    }
+  }
 }
 
 // The session files of an earlier batch are kept as a run keeps its result

@@ -67,6 +67,12 @@ void ResultFile::write_line(const std::string& line, const std::function<void()>
   if (written) {
     written();
   }
+  if (when_ == SyncWhen::each_line) {
+    sync();
+  }
+}
+
+void ResultFile::sync() const {
   // Devices and pipes cannot be synced (EINVAL); a file that can must be.
   if (sync_(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     fail(errno);
@@ -76,6 +82,9 @@ void ResultFile::write_line(const std::string& line, const std::function<void()>
 void ResultFile::close() {
   if (fd_ < 0) {
     return;
+  }
+  if (when_ == SyncWhen::at_close) {
+    sync();
   }
   const int fd = fd_;
   fd_ = -1;

@@ -26,13 +26,20 @@ int data_sync(int fd);
 // (ENOSPC for a write that took nothing).
 std::size_t write_all(int fd, std::string_view text);
 
+// When the lines are made durable: after each line (a participant's session:
+// a power cut loses at most the trial in progress), or once when the file is
+// closed whole (a simulated session, which can be run again).
+enum class SyncWhen { each_line, at_close };
+
 class ResultFile {
  public:
   ResultFile() = default;
   // Takes over `fd`, open for writing (-1: none); `name` is used in messages.
-  // `sync` is called after each line (a test puts in one that fails).
-  ResultFile(int fd, std::string name, SyncCall sync = data_sync)
-      : fd_(fd), name_(std::move(name)), sync_(sync) {}
+  // `sync` is called after each line, or with SyncWhen::at_close once before
+  // the file is closed (a test puts in one that fails).
+  ResultFile(int fd, std::string name, SyncCall sync = data_sync,
+             SyncWhen when = SyncWhen::each_line)
+      : fd_(fd), name_(std::move(name)), sync_(sync), when_(when) {}
   ResultFile(const ResultFile&) = delete;
   ResultFile& operator=(const ResultFile&) = delete;
   ~ResultFile();
@@ -59,6 +66,8 @@ class ResultFile {
   std::string name_;
   int lines_ = 0;
   SyncCall sync_ = data_sync;
+  SyncWhen when_ = SyncWhen::each_line;
+  void sync() const;
 };
 
 // What a trial's result line is made of; the line ends in "\n".

@@ -93,13 +93,15 @@ std::optional<std::string> write_atomically(const std::string& path, const std::
 }
 
 SessionRecord::SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
-                             const TimingLog& timing, std::FILE* diagnostics, int lock_fd)
+                             const TimingLog& timing, std::FILE* diagnostics, int lock_fd,
+                             RecordWrites writes)
     : path_(std::move(path)),
       facts_(std::move(facts)),
       clock_(clock),
       timing_(timing),
       diagnostics_(diagnostics),
-      lock_fd_(lock_fd) {}
+      lock_fd_(lock_fd),
+      writes_(writes) {}
 
 SessionRecord::~SessionRecord() {
   release_lock();
@@ -117,7 +119,9 @@ void SessionRecord::run_started(const RunStart& start) {
   started_utc_ = utc_now();
   time_of_day_ = static_cast<long long>(clock_.time_of_day());
   backup_ = start.result_backup ? Json(*start.result_backup) : Json(nullptr);
-  write(false);
+  if (writes_ == RecordWrites::as_it_goes) {
+    write(false);
+  }
 }
 
 void SessionRecord::trial_done(const TrialDone& d) {
@@ -139,18 +143,24 @@ void SessionRecord::trial_done(const TrialDone& d) {
   ending_.result_lines += d.num_trials + 1;  // its result lines and its counter line
   compose(blocks);
   ending_.result_lines = lines;
+  if (writes_ == RecordWrites::at_end) {
+    block_pending_ = true;
+    return;
+  }
   if (const auto failed = write_temporary(path_, text(), prepared_)) {
     warn(*failed, false);
   }
 }
 
 void SessionRecord::block_done(const TrialDone& d) {
-  if (prepared_.empty()) {
-    return;
-  }
-  const std::string temp = std::exchange(prepared_, "");
-  if (const auto failed = rename_over(temp, path_)) {
-    warn(*failed, false);
+  if (!std::exchange(block_pending_, false)) {
+    if (prepared_.empty()) {
+      return;
+    }
+    const std::string temp = std::exchange(prepared_, "");
+    if (const auto failed = rename_over(temp, path_)) {
+      warn(*failed, false);
+    }
   }
   blocks_ = document_["blocks"];
   ending_.result_lines += d.num_trials + 1;

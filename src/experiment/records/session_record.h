@@ -51,6 +51,11 @@ struct SessionFacts {
   Json clock;        // {tick_seconds, source}
 };
 
+// When the record reaches the disk: at the start, after each block and at
+// the end (a participant's session), or only at the end, whole (a simulated
+// session, which can be run again).
+enum class RecordWrites { as_it_goes, at_end };
+
 class SessionRecord final : public RunEvents {
  public:
   // `timing` counts the run's timed intervals (with or without a timing log
@@ -60,7 +65,8 @@ class SessionRecord final : public RunEvents {
   // that a run starting on the same result file finds both locks held or
   // neither.
   SessionRecord(std::string path, SessionFacts facts, const clock::Clock& clock,
-                const TimingLog& timing, std::FILE* diagnostics, int lock_fd = -1);
+                const TimingLog& timing, std::FILE* diagnostics, int lock_fd = -1,
+                RecordWrites writes = RecordWrites::as_it_goes);
   ~SessionRecord() override;
   SessionRecord(const SessionRecord&) = delete;
   SessionRecord& operator=(const SessionRecord&) = delete;
@@ -90,6 +96,8 @@ class SessionRecord final : public RunEvents {
   const TimingLog& timing_;
   std::FILE* diagnostics_;
   int lock_fd_;
+  RecordWrites writes_;
+  bool block_pending_ = false;  // at_end: a block composed, its counter line not yet written
   bool started_ = false;
   bool warned_ = false;
   bool final_write_failed_ = false;

@@ -53,6 +53,10 @@ inline constexpr const char* session_record = "session_record";
 inline constexpr const char* trace = "trace";
 inline constexpr const char* timing_log = "timing_log";
 inline constexpr const char* snapshots = "snapshots";
+// The simulated participant's spec (--observer), with its seed; null for keys
+// from a key script or the window.
+inline constexpr const char* observer = "observer";
+inline constexpr const char* time_of_day = "time_of_day";  // a simulated session's own
 // A simulated batch's options.
 inline constexpr const char* batch_seed = "batch_seed";
 inline constexpr const char* sessions = "sessions";

@@ -1,7 +1,11 @@
 #include "tools/report/bids.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+
+#include "clock/tick_source.h"
 
 namespace rsvp::tools::report {
 
@@ -35,12 +39,33 @@ constexpr ColumnText column_texts[] = {
     {"s2", "Score s2", "How many of the first and third target slots' letters stand at their own response place (0 to 2).", ""},
     {"s3", "Score s3", "How many of the three target slots' letters stand at their own response place (0 to 3).", ""},
     {"correct", "Correct", "true when l3 is 2: the trial counts as correct for the staircase and the block's counters.", ""},
-    {"lett_time_ticks", "Letter duration in ticks", "The letter duration the stream was shown at, as the result file writes it: ticks of the clock, each 1192/1193182 s (0.999 ms).", ""},
-    {"lett_time_ms", "Letter duration", "lett_time_ticks in milliseconds: ticks x 1192/1193182 s.", "ms"},
+    {"lett_time_ticks", "Letter duration in ticks", "The letter duration the stream was shown at, as the result file writes it: ticks of the clock, each {tick}.", ""},
+    {"lett_time_ms", "Letter duration", "lett_time_ticks in milliseconds: ticks x {tick_fraction}.", "ms"},
     {"frames_shown", "Frames shown", "Frame-locked sessions with a timing log: the display frames the seven letters were shown for, in total; n/a otherwise.", ""},
     {"onset_error_us", "Largest letter onset error", "Sessions with a timing log: of the seven letter onsets, the one farthest from its schedule (the previous letter's onset plus the nominal letter and gap), signed; n/a otherwise.", "us"},
 };
 // clang-format on
+
+// The tick as the clock defines it, as a fraction of a second.
+std::string tick_fraction() {
+  return std::to_string(clock::timer_divisor) + "/" + std::to_string(clock::timer_input_hz) + " s";
+}
+
+// A column's description with {tick} and {tick_fraction} filled in from the
+// clock's constants, so that the texts cannot disagree with the clock.
+std::string description_of(const ColumnText& text) {
+  std::string d = text.description;
+  char ms[32];
+  std::snprintf(ms, sizeof ms, " (%.3f ms)", clock::tick_ms);
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"{tick}", tick_fraction() + ms},
+        {"{tick_fraction}", tick_fraction()}}) {
+    for (std::size_t at = d.find(name); at != std::string::npos; at = d.find(name)) {
+      d.replace(at, name.size(), value);
+    }
+  }
+  return d;
+}
 
 json levels_of(const std::string& column) {
   if (column == "block") {
@@ -103,7 +128,7 @@ json bids_sidecar(const std::vector<std::string>& columns) {
     if (text == nullptr) {
       throw std::logic_error("no description of the column " + column);
     }
-    json entry = {{"LongName", text->long_name}, {"Description", text->description}};
+    json entry = {{"LongName", text->long_name}, {"Description", description_of(*text)}};
     if (json levels = levels_of(column); !levels.is_null()) {
       entry["Levels"] = levels;
     }

@@ -27,6 +27,8 @@ constexpr PLINT palette[][3] = {
 constexpr PLINT figure_width_px = 1200, figure_height_px = 800;
 constexpr PLINT pdf_width_pt = 842, pdf_height_pt = 595;
 constexpr std::size_t summary_lines_per_page = 30;
+// The bytes of a summary line that fit across the page; a longer one wraps.
+constexpr std::size_t summary_line_bytes = 130;
 
 constexpr const char* filled_circle = "\xe2\x97\x8f";
 constexpr const char* filled_square = "\xe2\x96\xa0";
@@ -122,8 +124,9 @@ void draw_onset_errors(plstream& p, const Session& s) {
     largest = std::max(largest, std::fabs(e) * 1.05);
     off += std::fabs(e) > 1000 ? 1 : 0;
   }
-  // Microseconds for a free-running run's errors, milliseconds for frames.
-  const bool in_ms = largest > 2000;
+  // Microseconds while they stay below a thousand, else milliseconds, so that
+  // the axis never needs a power of ten.
+  const bool in_ms = largest >= 1000;
   for (PLFLT& e : errors) {
     e /= in_ms ? 1000 : 1;
   }
@@ -143,6 +146,8 @@ void draw_onset_errors(plstream& p, const Session& s) {
     }
   }
   p.col0(ink);
+  p.sxax(6, 0);  // the numbers as they are, never scaled by a factor beside the label
+  p.syax(6, 0);
   p.box("bcnst", 0, 0, "bcnstv", 0, 0);
   const std::string x_label = std::string("Letter onset error (") + (in_ms ? "ms" : "\xc2\xb5s") +
                               "): onset minus (previous onset + nominal durations)";
@@ -179,8 +184,14 @@ std::vector<std::string> summary_of(const Session& s) {
         format("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
         format("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
   }
-  lines.emplace_back();
-  return lines;
+  std::vector<std::string> fitting;
+  for (const std::string& line : lines) {
+    for (std::string& part : wrapped(line, summary_line_bytes, "        ")) {
+      fitting.push_back(std::move(part));
+    }
+  }
+  fitting.emplace_back();
+  return fitting;
 }
 
 }  // namespace

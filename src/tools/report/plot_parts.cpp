@@ -31,6 +31,38 @@ void titles(plstream& p, const std::string& title, const std::string& subtitle,
   p.schr(0, 1.0);
 }
 
+namespace {
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;  // inside a UTF-8 character
+}
+
+}  // namespace
+
+std::vector<std::string> wrapped(const std::string& line, std::size_t width,
+                                 const std::string& indent) {
+  std::vector<std::string> lines;
+  std::string rest = line;
+  while (rest.size() > width && width > indent.size()) {
+    std::size_t cut = rest.rfind(' ', width);
+    const std::size_t lead = lines.empty() ? rest.find_first_not_of(' ') : indent.size();
+    if (cut == std::string::npos || cut <= lead) {
+      cut = width;  // no space to break at: the word is broken, between characters
+      while (cut > lead + 1 && is_continuation(rest[cut])) {
+        --cut;
+      }
+      while (cut < rest.size() && is_continuation(rest[cut])) {
+        ++cut;  // a character wider than the room left goes whole
+      }
+    }
+    lines.push_back(rest.substr(0, cut));
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    rest = indent + (next == std::string::npos ? "" : rest.substr(next));
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
 void legend_rows(plstream& p, const std::vector<LegendEntry>& entries, int columns) {
   const auto n = static_cast<PLINT>(entries.size());
   const PLINT rows = (n + columns - 1) / columns;

@@ -27,6 +27,12 @@ struct LegendEntry {
 // The entries just above the plot area, row by row in `columns` columns.
 void legend_rows(plstream& p, const std::vector<LegendEntry>& entries, int columns);
 
+// `line` broken at spaces (or, for a word longer than the line, anywhere)
+// into lines of at most `width` bytes, the second and later ones opened by
+// `indent`; one line when it fits.
+std::vector<std::string> wrapped(const std::string& line, std::size_t width,
+                                 const std::string& indent);
+
 void rectangle(plstream& p, double x0, double x1, double y0, double y1, int colour);
 void dashed_vertical(plstream& p, double x, double y0, double y1, int colour);
 void dashed_horizontal(plstream& p, double y, double x0, double x1, int colour);

@@ -34,6 +34,29 @@ std::string record_name(const std::string& given) {
   return is_record ? given : experiment::session_record_path(given);
 }
 
+// Where the keys came from, and where the time of day that seeded the
+// shuffles: a simulated session of a batch has both from the batch's seed.
+void print_keys(const Json& r, std::FILE* out) {
+  namespace option = key::of_options;
+  const Json& o = r.value(key::options, Json::object());
+  const bool batch = o.contains(option::batch_seed);
+  std::string where = "";
+  if (batch) {
+    where = " (derived by rsvp simulate from the batch seed " + text(o, option::batch_seed) + ")";
+  } else if (r.value(key::time_of_day_given, false)) {
+    where = " (given by --time-of-day)";
+  }
+  std::fprintf(out, "  shuffles    seeded from the time of day %s%s\n",
+               text(r, key::time_of_day).c_str(), where.c_str());
+  if (o.contains(option::observer) && !o[option::observer].is_null()) {
+    std::fprintf(out, "  keys        a simulated participant: %s%s\n",
+                 text(o, option::observer).c_str(),
+                 batch ? (", batch seed " + text(o, option::batch_seed)).c_str() : "");
+  } else if (o.contains(option::keys) && !o[option::keys].is_null()) {
+    std::fprintf(out, "  keys        the key script %s\n", text(o, option::keys).c_str());
+  }
+}
+
 void print_run(const Json& r, std::FILE* out) {
   const Json& program = r.value(key::program, Json::object());
   const Json& host = r.value(key::host, Json::object());
@@ -64,9 +87,7 @@ void print_run(const Json& r, std::FILE* out) {
                text(ending, key::of_ending::kind) == "running"
                    ? " (no ending was recorded: the run was still going or was killed)"
                    : (" (status " + text(ending, key::of_ending::status) + ")").c_str());
-  std::fprintf(out, "  shuffles    seeded from the time of day %s%s\n",
-               text(r, key::time_of_day).c_str(),
-               r.value(key::time_of_day_given, false) ? " (given by --time-of-day)" : "");
+  print_keys(r, out);
   const Json& d = r.value(key::display, Json::object());
   const Json& c = r.value(key::clock, Json::object());
   std::fprintf(out, "  display     %s%s, %s x %s, scale %s, %s clock%s\n",

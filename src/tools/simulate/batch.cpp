@@ -11,6 +11,7 @@
 #include <thread>
 #include <variant>
 
+#include "clock/tick_source.h"
 #include "experiment/records/result_reader.h"
 #include "pc/interrupt.h"
 #include "tools/simulate/batch_files.h"
@@ -75,21 +76,26 @@ std::string rate(int correct, int trials) {
 }
 
 std::string describe(const char* name, const Durations& d) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s mean %.1f SD %.1f range %d to %d ms, %.1f%% below 0 ms", name,
-                d.mean(), d.sd(), d.min(), d.max(), 100 * d.below_zero());
+  // The durations are the result file's, in ticks; each is said in ms beside.
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "%s mean %.1f SD %.1f range %d to %d ticks (%.1f ms, SD %.1f ms, %.1f to %.1f "
+                "ms), %.1f%% below 0",
+                name, d.mean(), d.sd(), d.min(), d.max(), d.mean() * clock::tick_ms,
+                d.sd() * clock::tick_ms, d.min() * clock::tick_ms, d.max() * clock::tick_ms,
+                100 * d.below_zero());
   return buf;
 }
 
 }  // namespace
 
-void Durations::add(std::int16_t ms) {
-  min_ = count_ == 0 ? ms : std::min<int>(min_, ms);
-  max_ = count_ == 0 ? ms : std::max<int>(max_, ms);
+void Durations::add(std::int16_t ticks) {
+  min_ = count_ == 0 ? ticks : std::min<int>(min_, ticks);
+  max_ = count_ == 0 ? ticks : std::max<int>(max_, ticks);
   ++count_;
-  sum_ += ms;
-  sum_of_squares_ += static_cast<unsigned long long>(ms * ms);
-  below_zero_ += ms < 0;
+  sum_ += ticks;
+  sum_of_squares_ += static_cast<unsigned long long>(ticks * ticks);
+  below_zero_ += ticks < 0;
 }
 
 double Durations::mean() const {

@@ -54,11 +54,12 @@ struct BatchPlan {
 std::string csv_header();
 std::string csv_row(long long session, const SessionSeeds& seeds, const SessionOutcome& outcome);
 
-// The mean, SD, range and share below zero of durations in ms, gathered one
-// at a time in a fixed space, whatever their number.
+// The mean, SD, range and share below zero of durations in ticks (as the
+// result file writes them), gathered one at a time in a fixed space, whatever
+// their number.
 class Durations {
  public:
-  void add(std::int16_t ms);
+  void add(std::int16_t ticks);
   long long count() const { return count_; }
   double mean() const;
   double sd() const;  // the sample's (n - 1); 0 for fewer than two

@@ -13,6 +13,7 @@
 #include "base/output_writes.h"
 #include "base/outputs.h"
 #include "experiment/records/session_record.h"
+#include "experiment/records/session_record_keys.h"
 #include "experiment/run_state.h"
 #include "session/observed_session.h"
 #include "session/session_facts.h"
@@ -20,6 +21,8 @@
 namespace rsvp::tools {
 
 namespace {
+
+namespace option_key = experiment::record_key::of_options;
 
 // The run's stderr, kept in memory.
 class Diagnostics {
@@ -101,6 +104,7 @@ class SessionFiles {
       (id == results ? results_ : record_lock_) = std::move(out.fd);
     }
     files_.results_fd = results_.release();
+    files_.results_sync = experiment::SyncWhen::at_close;  // a simulated file: synced once whole
     return std::nullopt;
   }
   base::File trials_;
@@ -113,10 +117,10 @@ class SessionFiles {
 experiment::SessionFacts session_facts(const SessionSetup& setup) {
   experiment::SessionFacts facts = *setup.facts;
   const auto results = session::absolute_path(setup.results).get<std::string>();
-  facts.options["observer"] = setup.observer.text();
-  facts.options["time_of_day"] = static_cast<long long>(setup.time_of_day);
-  facts.options["result_file"] = results;
-  facts.options["session_record"] = experiment::session_record_path(results);
+  facts.options[option_key::observer] = setup.observer.text();
+  facts.options[option_key::time_of_day] = static_cast<long long>(setup.time_of_day);
+  facts.options[option_key::result_file] = results;
+  facts.options[option_key::session_record] = experiment::session_record_path(results);
   facts.result_path = results;
   return facts;
 }
@@ -138,7 +142,7 @@ SessionOutcome simulate_session(const SessionSetup& setup, const Fonts& fonts) {
     observed.time_intervals();
     observed.session().keep_record(experiment::session_record_path(setup.results),
                                    session_facts(setup), diagnostics.file(),
-                                   files.take_record_lock());
+                                   files.take_record_lock(), experiment::RecordWrites::at_end);
   }
   outcome.status = observed.session().run(std::move(run_files), diagnostics.file());
   // As a run: a record whose last write failed makes the session a failure.
