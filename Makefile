@@ -5,9 +5,10 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   hershey-fonts-data console-setup-linux zlib1g-dev libcli11-dev \
                   nlohmann-json3-dev libtomlplusplus-dev libplplot-dev plplot-driver-cairo \
                   libssl-dev libpng-dev libx11-dev libxcb-present-dev libx11-xcb-dev \
-                  libxcb-shm0-dev libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpqxx-dev
+                  libxcb-shm0-dev libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpqxx-dev \
+                  libgsl-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
-                 shellcheck poppler-utils strace postgresql
+                 shellcheck poppler-utils strace postgresql nodejs npm
 BENCH_PACKAGES := xvfb postgresql
 
 # Tests run side by side, and the sanitizer and fuzz suites beside the normal
@@ -24,6 +25,7 @@ deps:
 
 test-deps:
 	@scripts/ensure-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@scripts/ensure-node-tools
 
 bench-deps:
 	@scripts/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)

@@ -177,6 +177,10 @@ void write_refusal_fixture(const RunFixture& f) {
   f.write("live/R", "a live run's lines\n");
   fs::create_directory(f.path("papers"));
   f.write("papers/draft.tex", "a paper\n");
+  fs::create_directory(f.path("second"));
+  f.write("second/a.txt", results_text());
+  f.write("map.tsv", "result_file\tparticipant\tsession\nstudy/a.txt\tp1\t1\n");
+  f.write("bad.tsv", "result_file\tparticipant\tsession\nstudy/a.txt\tp1\t1\nb.txt\tp-2\t1\n");
 }
 
 // The refusals in the fixture `d`, where process `live` holds live/R.
@@ -226,10 +230,31 @@ std::vector<Refusal> refusal_cases(const std::string& d, pid_t live) {
        1,
        "rsvp: -o names " + d + "live, which holds " + d +
            "live/R, in use by another run (process " + std::to_string(live) + ")" + again},
-      {"an empty --bids",
-       {"$D/study/a.txt", "-o", "$D/new", "--bids", ""},
-       2,
-       "rsvp report: --bids needs a subject label (letters and digits)\n"},
+      {"two files under one label without a mapping",
+       {"$D/study/a.txt", "$D/second/a.txt", "-o", "$D/new", "--bids"},
+       1,
+       "rsvp report: " + d + "second/a.txt: a session named a came before; this one is a-2\n" +
+           "rsvp report: --bids: " + d + "study/a.txt and " + d +
+           "second/a.txt would both be sub-a; give each result file its participant and session "
+           "in --participants FILE.tsv (tab-separated columns result_file, participant, "
+           "session); nothing written\n"},
+      {"a file the mapping does not name",
+       {"$D/study/a.txt", "$D/second/a.txt", "-o", "$D/new", "--bids", "--participants",
+        "$D/map.tsv"},
+       1,
+       "rsvp report: " + d + "second/a.txt: a session named a came before; this one is a-2\n" +
+           "rsvp report: --participants " + d + "map.tsv has no row for " + d +
+           "second/a.txt; nothing written\n"},
+      {"a mapping's label that is not letters and digits",
+       {"$D/study/b.txt", "-o", "$D/new", "--bids", "--participants", "$D/bad.tsv"},
+       1,
+       "rsvp report: " + d +
+           "bad.tsv:3: a row needs a result file, a participant label and an optional session "
+           "label, each label of letters and digits only; nothing written\n"},
+      {"the mapping as the report directory",
+       {"$D/study/a.txt", "-o", "$D/map.tsv", "--participants", "$D/map.tsv"},
+       1,
+       "rsvp: -o names the participants file " + d + "map.tsv" + again},
       {"an empty -o", {"$D/study/a.txt", "-o", ""}, 2, "rsvp report: -o needs a directory name\n"},
       {"a folder that is not an earlier report",
        {"$D/study/a.txt", "-o", "$D/papers"},
@@ -272,7 +297,7 @@ TEST(ReportDirectory, AnEarlierReportIsKeptWholeAsABackupAndNothingOfItStaysMixe
   f.write("p01.txt", results_text());
   f.write("p02.txt", results_text());
   const std::string out = f.path("out");
-  const auto first = report({f.path("p01.txt"), f.path("p02.txt"), "-o", out, "--bids", "S1"});
+  const auto first = report({f.path("p01.txt"), f.path("p02.txt"), "-o", out, "--bids"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(files_said(first.out), regular_files_under(out));
@@ -283,7 +308,7 @@ TEST(ReportDirectory, AnEarlierReportIsKeptWholeAsABackupAndNothingOfItStaysMixe
             "rsvp: " + out + " already existed; its contents are kept in " + out + ".bak\n");
   EXPECT_EQ(state_of(out + ".bak"), first_report);  // moved whole, the same files
   EXPECT_FALSE(fs::exists(out + "/figures/p02_staircases.png"));
-  EXPECT_FALSE(fs::exists(out + "/sub-S1"));
+  EXPECT_FALSE(fs::exists(out + "/bids"));
   EXPECT_EQ(files_said(second.out), regular_files_under(out));
   const State second_report = state_of(out);
   ASSERT_EQ(report({f.path("p02.txt"), "-o", out}).status, 0);
@@ -397,8 +422,8 @@ TEST(ReportNames, AFileNameThatIsNotUtf8GivesUtf8TablesAndFiguresWithoutErrors) 
   const int saved = ::dup(2);
   const int into = ::open(caught.path("fd2").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(into, 2);
-  const auto r = report({f.path("caf\xE9.txt"), f.path("\xC3\xA9t\xC3\xA9.txt"), "-o",
-                         f.path("out"), "--bids", "S1"});
+  const auto r = report(
+      {f.path("caf\xE9.txt"), f.path("\xC3\xA9t\xC3\xA9.txt"), "-o", f.path("out"), "--bids"});
   std::fflush(stderr);
   ::dup2(saved, 2);
   ::close(saved);
@@ -406,7 +431,8 @@ TEST(ReportNames, AFileNameThatIsNotUtf8GivesUtf8TablesAndFiguresWithoutErrors) 
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(caught.read("fd2"), "");
   for (const char* file :
-       {"trials.csv", "blocks.csv", "sessions.csv", "sub-S1/beh/sub-S1_task-rsvp_run-1_beh.tsv"}) {
+       {"trials.csv", "blocks.csv", "sessions.csv", "bids/sub-caf/beh/sub-caf_task-rsvp_beh.tsv",
+        "bids/sub-t/beh/sub-t_task-rsvp_beh.tsv"}) {
     SCOPED_TRACE(file);
     // nlohmann::json refuses to write a string that is not UTF-8.
     EXPECT_NO_THROW((void)nlohmann::json(read_file(f.path("out/") + file)).dump());

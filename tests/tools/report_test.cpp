@@ -261,15 +261,28 @@ TEST(Sha256, OfAKnownText) {
 }
 
 TEST_F(HandDerivedReport, BidsSidecarDescribesEveryColumnOfTheTsv) {
-  ASSERT_EQ(report_to("out", {"--bids", "P01"}).status, 0);
-  const std::string beh = run.path("out/sub-P01/beh/sub-P01_task-rsvp_beh");
+  ASSERT_EQ(report_to("out", {"--bids"}).status, 0);
+  const std::string beh = run.path("out/bids/sub-results/beh/sub-results_task-rsvp_beh");
   const auto tsv = split_lines(read_file(beh + ".tsv"));
   ASSERT_EQ(tsv.size(), 157u);
   EXPECT_EQ(tsv[1], "-2\ttrue\t0\t3\t0\t1\tC\t2\t2\tptKrMns\tKM\tKM*\t1\t2\t1\t1\ttrue\t160\t" +
                         ms(160) + "\tn/a\t0.0");
-  const auto sidecar = nlohmann::ordered_json::parse(read_file(beh + ".json"));
+  // One sidecar for the task at the dataset's root, which every session's
+  // file inherits: the task's name and instructions, then every column.
+  const auto sidecar =
+      nlohmann::ordered_json::parse(read_file(run.path("out/bids/task-rsvp_beh.json")));
+  EXPECT_EQ(sidecar["TaskName"], "rsvp");
+  EXPECT_EQ(sidecar["Instructions"].get<std::string>().rfind(
+                "Thank you for participating in this study.", 0),
+            0u);
+  EXPECT_NE(sidecar["lett_time_ticks"]["Description"].get<std::string>().find(
+                "each 1192/1193182 s (0.999 ms)."),
+            std::string::npos);
   std::vector<std::string> described;
   for (const auto& [column, entry] : sidecar.items()) {
+    if (!entry.is_object()) {
+      continue;  // TaskName, TaskDescription, Instructions
+    }
     described.push_back(column);
     EXPECT_TRUE(entry.contains("LongName") && entry.contains("Description")) << column;
   }
@@ -281,7 +294,11 @@ TEST_F(HandDerivedReport, BidsSidecarDescribesEveryColumnOfTheTsv) {
   EXPECT_EQ(described, header);
   EXPECT_EQ(sidecar["condition"]["Levels"].size(), 3u);
   EXPECT_EQ(sidecar["lett_time_ms"]["Units"], "ms");
-  EXPECT_EQ(report_to("bad", {"--bids", "P-01"}).status, 2);
+  for (const char* file :
+       {"dataset_description.json", "README", "participants.tsv", "participants.json"}) {
+    EXPECT_TRUE(std::filesystem::exists(run.path("out/bids/") + file)) << file;
+  }
+  EXPECT_EQ(read_file(run.path("out/bids/participants.tsv")), "participant_id\nsub-results\n");
 }
 
 struct Picture {
@@ -559,7 +576,7 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
   f.write("study/a.txt.session.json", "{}");
   f.write("study/b.txt.session.json", R"({"ending": {"kind": "running"}})");  // killed
   f.write("study/.lock", "");
-  const ReportRun r = report({f.path("study"), "-o", f.path("out"), "--bids", "S01"});
+  const ReportRun r = report({f.path("study"), "-o", f.path("out"), "--bids"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "rsvp report: " + f.path("study/c.txt") +
                        ":162: the last line is torn: it has no line end; the file is left out\n"
@@ -574,10 +591,10 @@ TEST(Report, LeavesOutUnsoundFilesNamingThemAndReportsTheRest) {
                        "1): its record still says running: the run was cut off\n"),
             std::string::npos)
       << r.out;
-  const std::string beh = f.path("out/sub-S01/beh/sub-S01_task-rsvp_run-");
-  EXPECT_EQ(split_lines(read_file(beh + "1_beh.tsv")).size(), 157u);
-  EXPECT_EQ(split_lines(read_file(beh + "2_beh.tsv")).size(), 17u);
-  EXPECT_FALSE(std::filesystem::exists(beh + "3_beh.tsv"));
+  const std::string bids = f.path("out/bids/");
+  EXPECT_EQ(split_lines(read_file(bids + "sub-a/beh/sub-a_task-rsvp_beh.tsv")).size(), 157u);
+  EXPECT_EQ(split_lines(read_file(bids + "sub-b/beh/sub-b_task-rsvp_beh.tsv")).size(), 17u);
+  EXPECT_FALSE(std::filesystem::exists(bids + "sub-c"));
   const auto sessions = csv_lines(f.path("out/sessions.csv"));
   ASSERT_EQ(sessions.size(), 3u);
   EXPECT_NE(sessions[2].find(",17,16,1,false,\"ended early after 16 trials (in block -1,"),

@@ -94,4 +94,15 @@ void inst(pc::Pc& pc, int mssg) {
   pc.clrscr();
 }
 
+std::string instruction_text(int mssg) {
+  std::string text;
+  if (mssg >= 1 && mssg <= 9) {
+    const Message& m = messages[static_cast<std::size_t>(mssg - 1)];
+    for (std::size_t i = 0; i < m.count; ++i) {
+      text += m.lines[i];
+    }
+  }
+  return text;
+}
+
 }  // namespace rsvp::experiment

@@ -1,11 +1,14 @@
 #include "tools/report/bids.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
 
 #include "clock/tick_source.h"
+#include "experiment/screens/instructions.h"
+#include "session/version.h"
 
 namespace rsvp::tools::report {
 
@@ -95,13 +98,70 @@ json levels_of(const std::string& column) {
   return nullptr;
 }
 
-// The entities in BIDS's order: sub, task, run.
-std::string bids_name(const std::string& subject, std::size_t index, std::size_t count) {
-  std::string name = "sub-" + subject + "_task-rsvp";
-  if (count > 1) {
-    name += "_run-" + std::to_string(index + 1);
+// The entities in BIDS's order: sub, ses, task.
+std::string bids_name(const BidsLabel& label) {
+  std::string name = "sub-" + label.participant;
+  if (!label.session.empty()) {
+    name += "_ses-" + label.session;
   }
-  return name + "_beh";
+  return name + "_task-rsvp_beh";
+}
+
+std::filesystem::path beh_folder(const std::string& dir, const BidsLabel& label) {
+  std::filesystem::path path = std::filesystem::path(dir) / ("sub-" + label.participant);
+  if (!label.session.empty()) {
+    path /= "ses-" + label.session;
+  }
+  return path / "beh";
+}
+
+json dataset_description() {
+  return {{"Name", "rsvp: letter perception under rapid serial visual presentation"},
+          {"BIDSVersion", "1.9.0"},
+          {"DatasetType", "raw"},
+          {"GeneratedBy",
+           {{{"Name", "rsvp"},
+             {"Version", session::version()},
+             {"Description", "rsvp report --bids, from the sessions' result files"}}}}};
+}
+
+constexpr const char* readme_text =
+    "A letter-perception experiment under rapid serial visual presentation, run with rsvp.\n"
+    "\n"
+    "Each trial shows a fixation cross and then seven letters, one at a time, at the centre of\n"
+    "the screen: green letters are distractors, red letters are targets. The participant types\n"
+    "the red letters in order. Two staircases adapt the letter duration, one for two-target\n"
+    "and one for three-target control trials: a group of 4 control trials changes its\n"
+    "staircase's duration by -34, -17, 0, +17 or +34 ticks for 4, 3, 2, 1 or 0 correct.\n"
+    "A run is two practice blocks of 14 trials and four main blocks of 32 trials.\n"
+    "\n"
+    "sub-*/[ses-*/]beh/*_beh.tsv hold one row per trial of a session, in the order of the\n"
+    "session's result file; task-rsvp_beh.json describes every column. The files were made\n"
+    "by rsvp report --bids from the result files the program wrote during the sessions.\n";
+
+json task_sidecar(const std::vector<std::string>& columns) {
+  json sidecar = {
+      {"TaskName", "rsvp"},
+      {"TaskDescription",
+       "Report the red target letters of a stream of seven letters shown one at a time; the "
+       "letter duration adapts by two staircases."},
+      {"Instructions", experiment::instruction_text(1) + "\n" + experiment::instruction_text(5)},
+  };
+  sidecar.update(bids_sidecar(columns));
+  return sidecar;
+}
+
+// participants.tsv: each participant once, in the order first seen.
+std::string participants_tsv(const std::vector<BidsLabel>& labels) {
+  std::string tsv = "participant_id\n";
+  std::vector<std::string> seen;
+  for (const BidsLabel& l : labels) {
+    if (std::find(seen.begin(), seen.end(), l.participant) == seen.end()) {
+      seen.push_back(l.participant);
+      tsv += "sub-" + l.participant + "\n";
+    }
+  }
+  return tsv;
 }
 
 }  // namespace
@@ -140,18 +200,31 @@ json bids_sidecar(const std::vector<std::string>& columns) {
   return sidecar;
 }
 
-std::vector<std::string> write_bids(const std::vector<Session>& sessions, const std::string& dir,
-                                    const std::string& subject) {
-  const std::filesystem::path beh = std::filesystem::path(dir) / ("sub-" + subject) / "beh";
-  std::filesystem::create_directories(beh);
+std::vector<std::string> write_bids(const std::vector<Session>& sessions,
+                                    const std::vector<BidsLabel>& labels, const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const Table first = trials_table({sessions.at(0)}, false);
+  const json participants = {
+      {"participant_id",
+       {{"Description",
+         "The participant's label, from --participants or the result file's name"}}}};
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"dataset_description.json", dataset_description().dump(2) + "\n"},
+      {"README", readme_text},
+      {"participants.tsv", participants_tsv(labels)},
+      {"participants.json", participants.dump(2) + "\n"},
+      {"task-rsvp_beh.json", task_sidecar(first.columns).dump(2) + "\n"}};
   std::vector<std::string> written;
+  for (const auto& [name, text] : files) {
+    write_text_file(dir + "/" + name, text);
+    written.push_back(dir + "/" + name);
+  }
   for (std::size_t i = 0; i < sessions.size(); ++i) {
-    const Table table = trials_table({sessions[i]}, false);
-    const std::string stem = (beh / bids_name(subject, i, sessions.size())).string();
-    write_text_file(stem + ".tsv", to_tsv(table));
-    write_text_file(stem + ".json", bids_sidecar(table.columns).dump(2) + "\n");
-    written.push_back(stem + ".tsv");
-    written.push_back(stem + ".json");
+    const std::filesystem::path beh = beh_folder(dir, labels.at(i));
+    std::filesystem::create_directories(beh);
+    const std::string tsv = (beh / bids_name(labels[i])).string() + ".tsv";
+    write_text_file(tsv, to_tsv(trials_table({sessions[i]}, false)));
+    written.push_back(tsv);
   }
   return written;
 }

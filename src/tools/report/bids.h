@@ -1,8 +1,10 @@
-// BIDS behavioural files: for each session sub-<label>_task-rsvp[_run-<n>]_beh.tsv
-// (the columns of trials.csv without `session`, "n/a" for an empty cell) and
-// its JSON sidecar describing every column (LongName, Description, Levels for
-// the categorical ones, Units for the measured ones), written into
-// DIR/sub-<label>/beh/ so that the folder drops into a BIDS dataset as it is.
+// A BIDS dataset of the sessions' behavioural data, whole: its
+// dataset_description.json, README, participants.tsv and .json, the task's
+// sidecar task-rsvp_beh.json (TaskName, Instructions, and every column
+// described: LongName, Description, Levels for the categorical ones, Units for
+// the measured ones), and per session
+// sub-<participant>/[ses-<session>/]beh/sub-<participant>[_ses-<session>]_task-rsvp_beh.tsv
+// (the columns of trials.csv without `session`, "n/a" for an empty cell).
 #pragma once
 
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/report/bids_labels.h"
 #include "tools/report/tidy.h"
 
 namespace rsvp::tools::report {
@@ -21,9 +24,10 @@ bool is_bids_label(const std::string& label);
 // cannot describe, so that no column is ever left undescribed.
 nlohmann::ordered_json bids_sidecar(const std::vector<std::string>& columns);
 
-// Writes the files of every session under `dir`; returns the paths written.
-// Throws std::runtime_error when a file cannot be written.
-std::vector<std::string> write_bids(const std::vector<Session>& sessions, const std::string& dir,
-                                    const std::string& subject);
+// Writes the dataset into `dir` (made when missing), session i under
+// labels[i], which are unique; returns the paths written. Throws
+// std::runtime_error when a file cannot be written.
+std::vector<std::string> write_bids(const std::vector<Session>& sessions,
+                                    const std::vector<BidsLabel>& labels, const std::string& dir);
 
 }  // namespace rsvp::tools::report

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/files.h"
 #include "base/output_directory.h"
 #include "tools/command.h"
 #include "tools/report/bids.h"
@@ -19,7 +20,8 @@ namespace {
 struct Options {
   std::vector<std::string> inputs;
   std::string dir;
-  std::string subject;
+  bool bids = false;
+  std::string participants;  // the mapping file of result files to labels
 };
 
 bool written_beside_a_result_file(const std::string& name) {
@@ -45,22 +47,16 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& o, std::
   app.add_option("-o,--output", o.dir, "the folder to write the report into")
       ->required()
       ->type_name("DIR");
-  const CLI::Option* bids =
-      app.add_option("--bids", o.subject,
-                     "also write BIDS behavioural files for this subject label")
-          ->type_name("SUBJECT");
+  app.add_flag("--bids", o.bids, "also write the sessions as a BIDS dataset in DIR/bids");
+  app.add_option("--participants", o.participants,
+                 "the participant and session of each result file (TSV: result_file, "
+                 "participant, session)")
+      ->type_name("FILE.tsv");
   if (const auto status = tools::parse_command(app, args, out, err)) {
     return status;
   }
   if (o.dir.empty()) {
     return tools::refuse(err, app.get_name(), "-o needs a directory name");
-  }
-  if (bids->count() > 0 && o.subject.empty()) {
-    return tools::refuse(err, app.get_name(), "--bids needs a subject label (letters and digits)");
-  }
-  if (!o.subject.empty() && !is_bids_label(o.subject)) {
-    return tools::refuse(err, app.get_name(),
-                         "--bids " + o.subject + ": a subject label has letters and digits only");
   }
   return std::nullopt;
 }
@@ -125,6 +121,9 @@ std::vector<base::DirectoryInput> inputs_of(const Options& o,
       inputs.push_back({"the result file", file});
     }
   }
+  if (!o.participants.empty()) {
+    inputs.push_back({"the participants file", o.participants});
+  }
   for (const Session& s : sessions) {
     if (s.record) {
       inputs.push_back({"the session record", s.record->path});
@@ -150,12 +149,13 @@ std::size_t files_under(const std::string& dir) {
 }
 
 // Writes the report's files into `dir`; the number of pages of report.pdf.
-int write_files(const std::vector<Session>& sessions, const Options& o, const std::string& dir) {
+int write_files(const std::vector<Session>& sessions, const Options& o,
+                const std::vector<BidsLabel>& labels, const std::string& dir) {
   write_text_file(dir + "/trials.csv", to_csv(trials_table(sessions)));
   write_text_file(dir + "/blocks.csv", to_csv(blocks_table(sessions)));
   write_text_file(dir + "/sessions.csv", to_csv(sessions_table(sessions)));
-  if (!o.subject.empty()) {
-    write_bids(sessions, dir, o.subject);
+  if (o.bids) {
+    write_bids(sessions, labels, dir + "/bids");
   }
   return write_figures(sessions, dir).pdf_pages;
 }
@@ -163,8 +163,8 @@ int write_files(const std::vector<Session>& sessions, const Options& o, const st
 // The report written whole into a temporary directory beside o.dir, then
 // put in its place (base/output_directory.h). Status 0, or 1 after a line on
 // `err`.
-int write_outputs(const std::vector<Session>& sessions, const Options& o, std::FILE* out,
-                  std::FILE* err) {
+int write_outputs(const std::vector<Session>& sessions, const Options& o,
+                  const std::vector<BidsLabel>& labels, std::FILE* out, std::FILE* err) {
   base::OutputDirectory dir("the report directory", "-o", o.dir, inputs_of(o, sessions),
                             "sessions.csv");
   std::optional<std::string> problem = dir.check();
@@ -175,7 +175,7 @@ int write_outputs(const std::vector<Session>& sessions, const Options& o, std::F
   }
   int pages = 0;
   try {
-    pages = write_files(sessions, o, dir.work());
+    pages = write_files(sessions, o, labels, dir.work());
   } catch (const std::exception& e) {
     std::fprintf(err, "rsvp report: %s; nothing written\n", dir.as_named(e.what()).c_str());
     return 1;
@@ -192,6 +192,24 @@ int write_outputs(const std::vector<Session>& sessions, const Options& o, std::F
   std::fprintf(out, "rsvp report: %zu files written to %s (report.pdf: %d pages)\n", files,
                o.dir.c_str(), pages);
   return 0;
+}
+
+// The participant and session of each session: from --participants, else by
+// the file-name rule; unique when they name a BIDS dataset's files.
+Labelling labels_of(const Options& o, const std::vector<Session>& sessions) {
+  std::string mapping;
+  if (!o.participants.empty()) {
+    const base::WholeFile in = base::read_whole(o.participants);
+    if (!in.text) {
+      return {{}, "cannot read --participants " + o.participants + ": " + in.reason()};
+    }
+    mapping = *in.text;
+  }
+  std::vector<std::string> paths;
+  for (const Session& s : sessions) {
+    paths.push_back(s.result.path);
+  }
+  return label_result_files(paths, o.participants, mapping, o.bids);
 }
 
 }  // namespace
@@ -231,7 +249,12 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   for (const std::string& w : warnings) {
     std::fprintf(err, "rsvp report: %s\n", w.c_str());
   }
-  if (write_outputs(sessions, o, out, err) != 0) {
+  const Labelling labelling = labels_of(o, sessions);
+  if (!labelling.refusal.empty()) {
+    std::fprintf(err, "rsvp report: %s; nothing written\n", labelling.refusal.c_str());
+    return 1;
+  }
+  if (write_outputs(sessions, o, labelling.labels, out, err) != 0) {
     return 1;
   }
   return all_used ? 0 : 1;
