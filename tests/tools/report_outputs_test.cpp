@@ -374,16 +374,20 @@ TEST(ReportNames, SessionAndFigureNamesAreUniqueInInputOrderAndTheCountIsTrue) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(first_column(f.path("out/sessions.csv")),
             (std::vector<std::string>{"p01", "p01-2", "p01-2-2", "x y", "x_y-2"}));
-  std::set<std::string> expected = {"final_durations.png", "final_durations.svg"};
+  // The group's figures too: by the file-name rule, p01 (twice), p012, xy and xy (twice) are
+  // three participants.
+  std::set<std::string> expected = {"final_durations.png",  "final_durations.svg",
+                                    "group_accuracy.png",   "group_accuracy.svg",
+                                    "group_thresholds.png", "group_thresholds.svg"};
   for (const char* name : {"p01", "p01-2", "p01-2-2", "x_y", "x_y-2"}) {
-    for (const char* figure : {"_staircases", "_accuracy"}) {
+    for (const char* figure : {"_staircases", "_accuracy", "_fit"}) {
       expected.insert(std::string(name) + figure + ".png");
       expected.insert(std::string(name) + figure + ".svg");
     }
   }
   EXPECT_EQ(names_in(f.path("out/figures")), expected);
   EXPECT_EQ(files_said(r.out), regular_files_under(f.path("out")));
-  EXPECT_EQ(files_said(r.out), 3 + expected.size() + 1);
+  EXPECT_EQ(files_said(r.out), 5 + expected.size() + 1);  // the five tables and report.pdf
   EXPECT_EQ(r.err, "rsvp report: " + f.path("b/p01.txt") +
                        ": a session named p01 came before; this one is p01-2\n"
                        "rsvp report: " +

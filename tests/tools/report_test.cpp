@@ -354,8 +354,8 @@ TEST_F(HandDerivedReport, FiguresArePicturesAndThePdfHasASummaryAndEveryFigure) 
   const ReportRun r = report_to("out");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string figures = run.path("out/figures/");
-  for (const char* name :
-       {"final_durations", "results_staircases", "results_accuracy", "results_onset_errors"}) {
+  for (const char* name : {"final_durations", "results_staircases", "results_accuracy",
+                           "results_fit", "results_onset_errors"}) {
     SCOPED_TRACE(name);
     const Picture p = decode_png(figures + name + ".png");
     EXPECT_EQ(p.width, 1200u);
@@ -371,8 +371,9 @@ TEST_F(HandDerivedReport, FiguresArePicturesAndThePdfHasASummaryAndEveryFigure) 
   EXPECT_TRUE(staircases.has(31, 119, 180));
   EXPECT_TRUE(staircases.has(230, 120, 20));
   EXPECT_TRUE(staircases.has(222, 222, 222));
-  EXPECT_EQ(pdf_pages(run.path("out/report.pdf")), 5);
-  EXPECT_NE(r.out.find("report.pdf: 5 pages"), std::string::npos) << r.out;
+  // A summary page and the five figures; one participant has no group figures.
+  EXPECT_EQ(pdf_pages(run.path("out/report.pdf")), 6);
+  EXPECT_NE(r.out.find("report.pdf: 6 pages"), std::string::npos) << r.out;
 }
 
 // A summary line too long for the page wraps at a space, or inside a word

@@ -172,18 +172,21 @@ Interval wilson_interval(int correct, int trials) {
 void draw_final_durations(plstream& p, const std::vector<Session>& sessions);
 void draw_onset_errors(plstream& p, const Session& s);
 
-std::vector<Figure> make_figures(const std::vector<Session>& sessions) {
+std::vector<Figure> make_figures(const std::vector<Session>& sessions, const Analysis& analysis) {
   std::vector<Figure> figures;
   figures.push_back(
       {"final_durations", [&sessions](plstream& p) { draw_final_durations(p, sessions); }});
-  for (const Session& s : sessions) {
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const Session& s = sessions[i];
     const std::string name = file_safe(s.result.name);
     figures.push_back({name + "_staircases", [&s](plstream& p) { draw_staircases(p, s); }});
     figures.push_back({name + "_accuracy", [&s](plstream& p) { draw_accuracy(p, s); }});
+    add_fit_figures(figures, sessions, analysis, i);
     if (s.timing) {
       figures.push_back({name + "_onset_errors", [&s](plstream& p) { draw_onset_errors(p, s); }});
     }
   }
+  add_group_figures(figures, sessions, analysis);
   return figures;
 }
 

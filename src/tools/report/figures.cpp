@@ -292,12 +292,13 @@ void render(const Figure& f, const char* device, const std::string& path) {
 
 }  // namespace
 
-FigureFiles write_figures(const std::vector<Session>& sessions, const std::string& dir) {
+FigureFiles write_figures(const std::vector<Session>& sessions, const Analysis& analysis,
+                          const std::string& dir) {
   require_devices();
   const std::string figures_dir = dir + "/figures";
   std::filesystem::create_directories(figures_dir);
   FigureFiles out;
-  const std::vector<Figure> figures = make_figures(sessions);
+  const std::vector<Figure> figures = make_figures(sessions, analysis);
   for (const Figure& f : figures) {
     for (const auto& [device, extension] : {std::pair{"pngcairo", ".png"}, {"svgcairo", ".svg"}}) {
       const std::string path = figures_dir + "/" + f.name + extension;

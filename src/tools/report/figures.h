@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/fits.h"
 #include "tools/report/tidy.h"
 
 class plstream;
@@ -25,8 +26,22 @@ struct Figure {
   std::function<void(plstream&)> draw;  // draws one page on an advanced page
 };
 
-// The figures of the sessions, in the report's order.
-std::vector<Figure> make_figures(const std::vector<Session>& sessions);
+// What the report made of the sessions beside their tables: each session's
+// fits (in the sessions' order) and each one's participant and session labels.
+struct Analysis {
+  const std::vector<std::vector<StaircaseFit>>& fits;
+  const std::vector<BidsLabel>& labels;
+};
+
+// The figures of the sessions, in the report's order: the durations each
+// session ended with, then per session its staircases, accuracy, fits (and
+// onset errors), then, for two participants or more, the group's.
+std::vector<Figure> make_figures(const std::vector<Session>& sessions, const Analysis& analysis);
+// Appends session `session`'s fit figure; the group's figures.
+void add_fit_figures(std::vector<Figure>& figures, const std::vector<Session>& sessions,
+                     const Analysis& analysis, std::size_t session);
+void add_group_figures(std::vector<Figure>& figures, const std::vector<Session>& sessions,
+                       const Analysis& analysis);
 // The summary pages' lines, already split into pages.
 std::vector<std::vector<std::string>> summary_pages(const std::vector<Session>& sessions);
 
@@ -37,7 +52,8 @@ struct FigureFiles {
 
 // Writes the figures under `dir`/figures/ and `dir`/report.pdf. Throws
 // std::runtime_error naming a file that cannot be written.
-FigureFiles write_figures(const std::vector<Session>& sessions, const std::string& dir);
+FigureFiles write_figures(const std::vector<Session>& sessions, const Analysis& analysis,
+                          const std::string& dir);
 
 // A file name made of `name`: letters, digits, '-', '_' and '.' kept, others '_'.
 std::string file_safe(const std::string& name);

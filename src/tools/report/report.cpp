@@ -1,14 +1,17 @@
 #include "tools/report/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "base/files.h"
 #include "base/output_directory.h"
 #include "tools/command.h"
 #include "tools/report/bids.h"
 #include "tools/report/figures.h"
+#include "tools/report/fits.h"
 #include "tools/report/tidy.h"
 
 namespace rsvp::tools::report {
@@ -148,16 +151,40 @@ std::size_t files_under(const std::string& dir) {
   return files;
 }
 
+// Every session's fits, on as many threads as there are CPUs: each session
+// is fitted alone, so the order of the work does not change the result.
+std::vector<std::vector<StaircaseFit>> fit_sessions(const std::vector<Session>& sessions) {
+  std::vector<std::vector<StaircaseFit>> fits(sessions.size());
+  std::atomic<std::size_t> next = 0;
+  const unsigned jobs = std::max(1u, std::min<unsigned>(std::thread::hardware_concurrency(),
+                                                        static_cast<unsigned>(sessions.size())));
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < jobs; ++j) {
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < sessions.size();) {
+        fits[i] = fit_session(sessions[i]);
+      }
+    });
+  }
+  for (std::thread& w : workers) {
+    w.join();
+  }
+  return fits;
+}
+
 // Writes the report's files into `dir`; the number of pages of report.pdf.
 int write_files(const std::vector<Session>& sessions, const Options& o,
                 const std::vector<BidsLabel>& labels, const std::string& dir) {
   write_text_file(dir + "/trials.csv", to_csv(trials_table(sessions)));
   write_text_file(dir + "/blocks.csv", to_csv(blocks_table(sessions)));
   write_text_file(dir + "/sessions.csv", to_csv(sessions_table(sessions)));
+  const std::vector<std::vector<StaircaseFit>> fits = fit_sessions(sessions);
+  write_text_file(dir + "/fits.csv", to_csv(fits_table(sessions, fits, labels)));
+  write_text_file(dir + "/group.csv", to_csv(group_table(sessions, fits, labels)));
   if (o.bids) {
     write_bids(sessions, labels, dir + "/bids");
   }
-  return write_figures(sessions, dir).pdf_pages;
+  return write_figures(sessions, {fits, labels}, dir).pdf_pages;
 }
 
 // The report written whole into a temporary directory beside o.dir, then
@@ -249,7 +276,7 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   for (const std::string& w : warnings) {
     std::fprintf(err, "rsvp report: %s\n", w.c_str());
   }
-  const Labelling labelling = labels_of(o, sessions);
+  const Labelling labelling = labels_of(o, sessions);  // for BIDS and the group results
   if (!labelling.refusal.empty()) {
     std::fprintf(err, "rsvp report: %s; nothing written\n", labelling.refusal.c_str());
     return 1;

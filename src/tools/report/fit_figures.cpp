@@ -1,0 +1,127 @@
+// The figures of the fits and the group: per session the control trials
+// binned by duration with their counts, each staircase's fitted curve, its
+// threshold and interval; across participants the accuracy by condition with
+// between-subject intervals, and a forest plot of the thresholds.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "tools/report/figures.h"
+#include "tools/report/plot_parts.h"
+
+namespace rsvp::tools::report {
+
+namespace {
+
+constexpr const char* filled_circle = "\xe2\x97\x8f";
+constexpr const char* filled_square = "\xe2\x96\xa0";
+
+std::string text(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+double largest_x(const std::vector<StaircaseFit>& fits) {
+  double x = 100;
+  for (const StaircaseFit& f : fits) {
+    for (const Trial& t : f.control) {
+      x = std::max(x, t.x_ms);
+    }
+  }
+  return std::ceil((x + 20) / 20) * 20;
+}
+
+// The binned control trials as markers with "correct/trials" beside.
+void draw_bins(plstream& p, const StaircaseFit& f, int colour, double label_dy) {
+  std::map<double, std::pair<int, int>> bins;
+  for (const Trial& t : f.control) {
+    ++bins[t.x_ms].first;
+    bins[t.x_ms].second += t.correct ? 1 : 0;
+  }
+  std::vector<PLFLT> x, y;
+  p.schr(0, 0.7);
+  for (const auto& [at, nk] : bins) {
+    x.push_back(at);
+    y.push_back(static_cast<double>(nk.second) / nk.first);
+    const std::string count = std::to_string(nk.second) + "/" + std::to_string(nk.first);
+    p.col0(colour);
+    p.ptex(at, y.back() + label_dy, 1, 0, 0.5, count.c_str());
+  }
+  p.schr(0, 1.0);
+  markers(p, x, y, f.staircase == 2 ? Marker::filled_circle : Marker::filled_square, colour, 2.0);
+}
+
+void draw_curve(plstream& p, const StaircaseFit& f, int colour, double x1) {
+  if (!f.fit) {
+    return;
+  }
+  const Fit& fit = *f.fit;
+  std::vector<PLFLT> x, y;
+  for (int i = 0; i <= 200; ++i) {
+    x.push_back(x1 * i / 200);
+    y.push_back(weibull_p(x.back(), fit.alpha_ms, fit.beta, fit.gamma, fit.lambda));
+  }
+  p.col0(colour);
+  p.width(2.5);
+  p.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+  p.width(1);
+  const double criterion = FitSettings{}.criterion;
+  dashed_vertical(p, fit.threshold_ms, 0, criterion, colour);
+  PLFLT xs[1] = {fit.threshold_ms}, ys[1] = {criterion};
+  PLFLT lo[1] = {fit.low_ms.value_or(0)}, hi[1] = {fit.high_ms.value_or(x1)};
+  p.width(3);
+  p.errx(1, lo, hi, ys);
+  p.width(1);
+  markers(p, {xs[0]}, {ys[0]}, Marker::open_circle, colour, 2.4);
+}
+
+std::string fit_text(const StaircaseFit& f) {
+  const std::string name = f.staircase == 2 ? "two-target" : "three-target";
+  if (!f.fit) {
+    return name + ": no fit (" + std::to_string(f.control_correct) + " of " +
+           std::to_string(f.control_trials) + " correct)";
+  }
+  const Fit& fit = *f.fit;
+  auto end = [](const std::optional<double>& v, const char* open) {
+    return v ? text("%.1f", *v) : std::string(open);
+  };
+  return name + ": threshold " + text("%.1f", fit.threshold_ms) + " ms [" +
+         end(fit.low_ms, "open") + ", " + end(fit.high_ms, "open") + "], slope " +
+         text("%.2f", fit.beta) + ", lapse " + text("%.3f", fit.lambda) + ", deviance " +
+         text("%.1f", fit.deviance) + " on " + std::to_string(std::max(0, fit.bins - 3)) + " df";
+}
+
+void draw_fit(plstream& p, const Session& s, const std::vector<StaircaseFit>& fits) {
+  const double x1 = largest_x(fits);
+  plot_area(p, 0, x1, 0, 1.08);
+  dashed_horizontal(p, FitSettings{}.criterion, 0, x1, grey);
+  for (const StaircaseFit& f : fits) {
+    const int colour = f.staircase == 2 ? blue : orange;
+    draw_curve(p, f, colour, x1);
+    draw_bins(p, f, colour, f.staircase == 2 ? 0.03 : -0.05);
+  }
+  p.col0(ink);
+  p.box("bcnst", 0, 0, "bcnstv", 0.2, 2);
+  p.lab("Letter duration (ms); labels: correct/trials at each duration",
+        "Control trials correct (l3 = 2)", "");
+  titles(p, "Psychometric fits: " + s.result.name, fit_text(fits[0]), fit_text(fits[1]));
+  legend_rows(p,
+              {{"two-target", blue, false, filled_circle},
+               {"three-target", orange, false, filled_square},
+               {"threshold at 50% correct, 95% interval", ink, true, ""}},
+              2);
+}
+
+}  // namespace
+
+void add_fit_figures(std::vector<Figure>& figures, const std::vector<Session>& sessions,
+                     const Analysis& analysis, std::size_t session) {
+  const Session& s = sessions[session];
+  const std::vector<StaircaseFit>& fits = analysis.fits[session];
+  figures.push_back(
+      {file_safe(s.result.name) + "_fit", [&s, &fits](plstream& p) { draw_fit(p, s, fits); }});
+}
+
+}  // namespace rsvp::tools::report

@@ -1,0 +1,149 @@
+// The group results over participants (group.csv).
+#include <gsl/gsl_cdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tools/report/fits.h"
+
+namespace rsvp::tools::report {
+
+namespace {
+
+std::string number(double v, int decimals) {
+  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) {
+    v = 0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+struct GroupRows {
+  Table& table;
+  void add(const std::string& measure, const std::string& condition, const std::string& targets,
+           const std::string& staircase, const std::string& participant, const Mean& m,
+           int decimals) {
+    table.rows.push_back({measure, condition, targets, staircase, participant, std::to_string(m.n),
+                          number(m.mean, decimals), m.low ? number(*m.low, decimals) : "",
+                          m.high ? number(*m.high, decimals) : ""});
+  }
+  // One row per participant with a value, then the group's row.
+  void add_all(const std::string& measure, const std::string& condition, const std::string& targets,
+               const std::string& staircase,
+               const std::vector<std::pair<std::string, std::optional<Mean>>>& each, int decimals) {
+    std::vector<double> values;
+    for (const auto& [participant, m] : each) {
+      if (m) {
+        add(measure, condition, targets, staircase, participant, *m, decimals);
+        values.push_back(m->mean);
+      }
+    }
+    add(measure, condition, targets, staircase, "group", mean_of(values), decimals);
+  }
+};
+
+Mean single(double value, int n) {
+  return Mean{n, value, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+Mean mean_of(const std::vector<double>& values) {
+  Mean m;
+  m.n = static_cast<int>(values.size());
+  if (m.n == 0) {
+    return m;
+  }
+  for (const double v : values) {
+    m.mean += v / m.n;
+  }
+  if (m.n >= 2) {
+    double squares = 0;
+    for (const double v : values) {
+      squares += (v - m.mean) * (v - m.mean);
+    }
+    const double half = gsl_cdf_tdist_Pinv(0.975, m.n - 1) * std::sqrt(squares / (m.n - 1) / m.n);
+    m.low = m.mean - half;
+    m.high = m.mean + half;
+  }
+  return m;
+}
+
+std::vector<std::pair<std::string, std::vector<std::size_t>>> participants_of(
+    const std::vector<BidsLabel>& labels) {
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const auto& p) { return p.first == labels[i].participant; });
+    if (it == out.end()) {
+      out.push_back({labels[i].participant, {}});
+      it = out.end() - 1;
+    }
+    it->second.push_back(i);
+  }
+  return out;
+}
+
+std::optional<double> cell_accuracy(const std::vector<Session>& sessions,
+                                    const std::vector<std::size_t>& of, const GroupCell& cell) {
+  int trials = 0, correct = 0;
+  for (const std::size_t i : of) {
+    for (const TrialRecord& t : sessions[i].result.trials) {
+      if (!is_practice(t.block) && t.condition == cell.condition &&
+          num_targets(sessions[i], t) == cell.targets) {
+        ++trials;
+        correct += t.scores.l3 == 2 ? 1 : 0;
+      }
+    }
+  }
+  return trials > 0 ? std::optional<double>(static_cast<double>(correct) / trials) : std::nullopt;
+}
+
+Table group_table(const std::vector<Session>& sessions,
+                  const std::vector<std::vector<StaircaseFit>>& fits,
+                  const std::vector<BidsLabel>& labels) {
+  Table t{{"measure", "condition", "num_targets", "staircase", "participant", "n", "mean", "ci_low",
+           "ci_high"},
+          {}};
+  GroupRows rows{t};
+  const auto participants = participants_of(labels);
+  for (const GroupCell& cell : group_cells) {
+    std::vector<std::pair<std::string, std::optional<Mean>>> each;
+    for (const auto& [participant, of] : participants) {
+      const auto a = cell_accuracy(sessions, of, cell);
+      each.push_back({participant, a ? std::optional<Mean>(single(*a, 1)) : std::nullopt});
+    }
+    rows.add_all("accuracy", std::string(1, cell.condition), std::to_string(cell.targets), "", each,
+                 4);
+  }
+  for (const int targets : {2, 3}) {
+    std::vector<std::pair<std::string, std::optional<Mean>>> each;
+    for (const auto& [participant, of] : participants) {
+      const auto r = cell_accuracy(sessions, of, {'R', targets});
+      const auto c = cell_accuracy(sessions, of, {'C', targets});
+      each.push_back(
+          {participant, r && c ? std::optional<Mean>(single(*r - *c, 1)) : std::nullopt});
+    }
+    rows.add_all("repetition_cost", "R-C", std::to_string(targets), "", each, 4);
+  }
+  for (const std::size_t k : {0u, 1u}) {
+    std::vector<std::pair<std::string, std::optional<Mean>>> each;
+    for (const auto& [participant, of] : participants) {
+      std::vector<double> thresholds;
+      for (const std::size_t i : of) {
+        if (fits[i][k].fit) {
+          thresholds.push_back(fits[i][k].fit->threshold_ms);
+        }
+      }
+      const Mean m = mean_of(thresholds);
+      each.push_back(
+          {participant, m.n > 0 ? std::optional<Mean>(single(m.mean, m.n)) : std::nullopt});
+    }
+    rows.add_all("threshold_ms", "C", "", std::to_string(k == 0 ? 2 : 3), each, 3);
+  }
+  return t;
+}
+
+}  // namespace rsvp::tools::report

@@ -1,0 +1,241 @@
+#include "tools/report/psychometric.h"
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_multimin.h>
+#include <gsl/gsl_roots.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace rsvp::tools::report {
+
+namespace {
+
+constexpr double chi2_95 = 3.841458820694124;  // chi-square(1) at 0.95
+
+// The trials binned by duration: the likelihood is the same, in fewer terms.
+struct Bin {
+  double x_ms;
+  int n, k;  // trials, correct
+};
+
+struct Data {
+  std::vector<Bin> bins;
+  FitSettings settings;
+};
+
+std::vector<Bin> binned(const std::vector<Trial>& trials) {
+  std::map<double, std::pair<int, int>> by_x;
+  for (const Trial& t : trials) {
+    auto& [n, k] = by_x[t.x_ms];
+    ++n;
+    k += t.correct ? 1 : 0;
+  }
+  std::vector<Bin> bins;
+  for (const auto& [x, nk] : by_x) {
+    bins.push_back({x, nk.first, nk.second});
+  }
+  return bins;
+}
+
+// The free parameters on the real line: log threshold, then beta and lambda
+// mapped into their bounds by the logistic function.
+struct Free {
+  double log_threshold, slope, lapse;
+};
+
+double logistic(double u) {
+  return 1 / (1 + std::exp(-u));
+}
+
+double beta_of(double u, const FitSettings& s) {
+  return s.min_slope + (s.max_slope - s.min_slope) * logistic(u);
+}
+double lambda_of(double u, const FitSettings& s) {
+  return s.max_lapse * logistic(u);
+}
+
+// alpha from the threshold: F(threshold) = (criterion - gamma) / (1 - gamma - lambda).
+double alpha_of(double threshold, double beta, double lambda, const FitSettings& s) {
+  const double f = (s.criterion - s.guess) / (1 - s.guess - lambda);
+  return threshold / std::pow(-std::log(1 - f), 1 / beta);
+}
+
+double log_likelihood(const Data& d, double threshold, double beta, double lambda) {
+  const double alpha = alpha_of(threshold, beta, lambda, d.settings);
+  double ll = 0;
+  for (const Bin& b : d.bins) {
+    const double p =
+        std::clamp(weibull_p(b.x_ms, alpha, beta, d.settings.guess, lambda), 1e-12, 1 - 1e-12);
+    ll += (b.k > 0 ? b.k * std::log(p) : 0) + (b.n > b.k ? (b.n - b.k) * std::log1p(-p) : 0);
+  }
+  return ll;
+}
+
+// Minimises `f` over `n` free variables from `start` with the simplex; the minimum.
+double minimise(const std::function<double(const double*)>& f, std::vector<double>& start,
+                double tolerance = 1e-6) {
+  const std::size_t n = start.size();
+  gsl_multimin_function fn;
+  fn.n = n;
+  fn.params = const_cast<void*>(static_cast<const void*>(&f));
+  fn.f = [](const gsl_vector* v, void* params) {
+    return (*static_cast<const std::function<double(const double*)>*>(params))(v->data);
+  };
+  gsl_vector* x = gsl_vector_alloc(n);
+  gsl_vector* step = gsl_vector_alloc(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    gsl_vector_set(x, i, start[i]);
+    gsl_vector_set(step, i, 0.5);
+  }
+  gsl_multimin_fminimizer* m = gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex2, n);
+  gsl_multimin_fminimizer_set(m, &fn, x, step);
+  for (int i = 0; i < 2000; ++i) {
+    if (gsl_multimin_fminimizer_iterate(m) != GSL_SUCCESS ||
+        gsl_multimin_test_size(gsl_multimin_fminimizer_size(m), tolerance) == GSL_SUCCESS) {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    start[i] = gsl_vector_get(m->x, i);
+  }
+  const double minimum = m->fval;
+  gsl_multimin_fminimizer_free(m);
+  gsl_vector_free(step);
+  gsl_vector_free(x);
+  return minimum;
+}
+
+// The best (slope, lapse) for a fixed threshold: the profile's -log likelihood.
+double profile(const Data& d, double threshold, std::vector<double>& slope_lapse) {
+  return minimise(
+      [&](const double* v) {
+        return -log_likelihood(d, threshold, beta_of(v[0], d.settings),
+                               lambda_of(v[1], d.settings));
+      },
+      slope_lapse, 1e-5);
+}
+
+// The maximum over all three, started from a few thresholds (the likelihood
+// of sparse data may have more than one hump).
+Free maximum(const Data& d, double& best_ll) {
+  std::vector<double> xs;
+  for (const Bin& b : d.bins) {
+    xs.push_back(b.x_ms);
+  }
+  Free best{};
+  best_ll = -HUGE_VAL;
+  for (const double q : {0.25, 0.5, 0.75}) {
+    const double x = std::max(1.0, xs[static_cast<std::size_t>(q * (xs.size() - 1))]);
+    std::vector<double> v = {std::log(x), 0.0, 0.0};
+    const double nll = minimise(
+        [&](const double* w) {
+          return -log_likelihood(d, std::exp(w[0]), beta_of(w[1], d.settings),
+                                 lambda_of(w[2], d.settings));
+        },
+        v);
+    if (-nll > best_ll) {
+      best_ll = -nll;
+      best = {v[0], v[1], v[2]};
+    }
+  }
+  return best;
+}
+
+// Where the profile deviance reaches chi2_95, from the maximum at `at` out
+// in the direction `sign`; nothing when it does not within a factor of 8.
+std::optional<double> interval_end(const Data& d, const Free& at, double best_ll, double sign) {
+  std::vector<double> inner = {at.slope, at.lapse};  // each profile starts where the last ended
+  auto excess = [&](double log_t) {
+    return 2 * (best_ll + profile(d, std::exp(log_t), inner)) - chi2_95;
+  };
+  double near = at.log_threshold, far = near;
+  for (double step = 0.05;; step *= 1.6) {
+    far = near + sign * step;
+    if (excess(far) > 0) {
+      break;
+    }
+    if (step > std::log(8.0)) {
+      return std::nullopt;
+    }
+  }
+  gsl_function fn;
+  fn.function = [](double x, void* p) { return (*static_cast<decltype(excess)*>(p))(x); };
+  fn.params = &excess;
+  gsl_root_fsolver* s = gsl_root_fsolver_alloc(gsl_root_fsolver_brent);
+  gsl_root_fsolver_set(s, &fn, std::min(near, far), std::max(near, far));
+  double root = far;
+  for (int i = 0; i < 60; ++i) {
+    gsl_root_fsolver_iterate(s);
+    root = gsl_root_fsolver_root(s);
+    if (gsl_root_test_interval(gsl_root_fsolver_x_lower(s), gsl_root_fsolver_x_upper(s), 1e-6, 0) ==
+        GSL_SUCCESS) {
+      break;
+    }
+  }
+  gsl_root_fsolver_free(s);
+  return std::exp(root);
+}
+
+// The deviance of the data binned by duration, and the number of bins.
+void goodness_of_fit(const std::vector<Trial>& trials, Fit& fit) {
+  std::map<double, std::pair<int, int>> bins;  // x -> (trials, correct)
+  for (const Trial& t : trials) {
+    auto& [n, k] = bins[t.x_ms];
+    ++n;
+    k += t.correct ? 1 : 0;
+  }
+  fit.deviance = 0;
+  for (const auto& [x, nk] : bins) {
+    const double n = nk.first, k = nk.second;
+    const double p =
+        std::clamp(weibull_p(x, fit.alpha_ms, fit.beta, fit.gamma, fit.lambda), 1e-12, 1 - 1e-12);
+    fit.deviance += 2 * ((k > 0 ? k * std::log(k / (n * p)) : 0) +
+                         (n - k > 0 ? (n - k) * std::log((n - k) / (n * (1 - p))) : 0));
+  }
+  fit.bins = static_cast<int>(bins.size());
+  if (fit.bins > 3) {
+    fit.deviance_p = gsl_cdf_chisq_Q(fit.deviance, fit.bins - 3);
+  }
+}
+
+}  // namespace
+
+double weibull_p(double x_ms, double alpha_ms, double beta, double gamma, double lambda) {
+  const double f = x_ms <= 0 ? 0 : 1 - std::exp(-std::pow(x_ms / alpha_ms, beta));
+  return gamma + (1 - gamma - lambda) * f;
+}
+
+std::optional<Fit> fit_psychometric(const std::vector<Trial>& trials, const FitSettings& settings) {
+  const auto correct =
+      std::count_if(trials.begin(), trials.end(), [](const Trial& t) { return t.correct; });
+  const auto distinct =
+      std::adjacent_find(trials.begin(), trials.end(),
+                         [](const Trial& a, const Trial& b) { return a.x_ms != b.x_ms; });
+  if (trials.empty() || correct == 0 || correct == static_cast<long>(trials.size()) ||
+      distinct == trials.end()) {
+    return std::nullopt;
+  }
+  gsl_set_error_handler_off();
+  const Data d{binned(trials), settings};
+  double best_ll = 0;
+  const Free best = maximum(d, best_ll);
+  Fit fit;
+  fit.threshold_ms = std::exp(best.log_threshold);
+  fit.beta = beta_of(best.slope, settings);
+  fit.lambda = lambda_of(best.lapse, settings);
+  fit.gamma = settings.guess;
+  fit.alpha_ms = alpha_of(fit.threshold_ms, fit.beta, fit.lambda, settings);
+  fit.log_likelihood = best_ll;
+  fit.low_ms = interval_end(d, best, best_ll, -1);
+  fit.high_ms = interval_end(d, best, best_ll, +1);
+  const double z = std::pow(fit.threshold_ms / fit.alpha_ms, fit.beta);
+  fit.slope_per_ms = (1 - fit.gamma - fit.lambda) * std::exp(-z) * fit.beta * z / fit.threshold_ms;
+  goodness_of_fit(trials, fit);
+  return fit;
+}
+
+}  // namespace rsvp::tools::report

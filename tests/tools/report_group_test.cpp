@@ -1,0 +1,164 @@
+// group.csv against an independent computation: the hand-derived run, whose
+// accuracies are known by construction (block 0 all R two-target trials
+// right, block 1 all R three-target wrong, block 2 all F wrong, block 3 all C
+// two-target wrong), and three simulated sessions, two of them one
+// participant's, mapped by --participants. The test recomputes every mean
+// and interval from trials.csv with its own t quantiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/hand_derived_run.h"
+#include "support/run_fixture.h"
+#include "support/tool_run.h"
+#include "tools/report/report.h"
+#include "tools/simulate/simulate.h"
+
+namespace {
+
+using rsvp::testing::RunFixture;
+using rsvp::testing::split_lines;
+
+std::vector<std::string> fields(std::string line) {
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  std::vector<std::string> out;
+  std::stringstream in(line);
+  for (std::string f; std::getline(in, f, ',');) {
+    out.push_back(f);
+  }
+  if (!line.empty() && line.back() == ',') {
+    out.emplace_back();
+  }
+  return out;
+}
+
+// The rows of a CSV without quoted fields, by column name.
+std::vector<std::map<std::string, std::string>> rows_of(const std::string& text) {
+  const auto lines = split_lines(text);
+  const auto header = fields(lines.at(0));
+  std::vector<std::map<std::string, std::string>> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto cells = fields(lines[i]);
+    std::map<std::string, std::string> row;
+    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c) {
+      row[header[c]] = cells[c];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// t(0.975, n - 1) for the group sizes of the fixture.
+double t_quantile(int n) {
+  return n == 2 ? 12.706204736174707 : n == 3 ? 4.302652729911275 : NAN;
+}
+
+std::string four(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", std::fabs(v) < 5e-5 ? 0.0 : v);
+  return text;
+}
+
+using Tally = std::map<std::string, std::map<std::string, std::pair<int, int>>>;
+
+// The report of the fixture: the hand-derived run as participant A, three
+// simulated sessions as B (two) and C.
+void make_report(RunFixture& f) {
+  ASSERT_EQ(f.run(rsvp::testing::small_list(), rsvp::testing::small_keys(), 1), 0);
+  const auto sim = rsvp::testing::run_tool(
+      rsvp::tools::simulate_main,
+      {RSVP_SOURCE_DIR "/examples/trials.txt", "--observer", "threshold=80", "--sessions", "3",
+       "--seed", "5", "--results", f.path("sim"), "-o", f.path("sim.csv")});
+  ASSERT_EQ(sim.status, 0) << sim.err;
+  f.write("map.tsv",
+          "result_file\tparticipant\tsession\nresults.txt\tA\t1\nsim/session-000001.txt\tB\t1\n"
+          "sim/session-000002.txt\tB\t2\nsim/session-000003.txt\tC\t1\n");
+  const auto r = rsvp::testing::run_tool(
+      rsvp::tools::report::report_main,
+      {f.path("results.txt"), f.path("sim/session-000001.txt"), f.path("sim/session-000002.txt"),
+       f.path("sim/session-000003.txt"), "-o", f.path("out"), "--participants", f.path("map.tsv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Pooled per participant over the main blocks: cell -> participant -> (correct, trials).
+Tally pooled_cells(const std::string& trials_csv) {
+  const std::map<std::string, std::string> participant_of = {
+      {"results", "A"}, {"session-000001", "B"}, {"session-000002", "B"}, {"session-000003", "C"}};
+  Tally cells;
+  for (const auto& t : rows_of(trials_csv)) {
+    if (t.at("practice") == "false") {
+      auto& [k, n] =
+          cells[t.at("condition") + t.at("num_targets")][participant_of.at(t.at("session"))];
+      k += t.at("correct") == "true";
+      ++n;
+    }
+  }
+  return cells;
+}
+
+TEST(GroupResults, MatchAnIndependentComputationFromTheTrialsTable) {
+  RunFixture f;
+  make_report(f);
+  if (HasFatalFailure()) {
+    return;
+  }
+  Tally cells = pooled_cells(f.read("out/trials.csv"));
+  std::map<std::string, std::map<std::string, std::string>> group;  // measure+cell -> who -> mean
+  std::map<std::string, std::vector<std::string>> interval;
+  for (const auto& g : rows_of(f.read("out/group.csv"))) {
+    group[g.at("measure") + g.at("condition") + g.at("num_targets")][g.at("participant")] =
+        g.at("mean");
+    if (g.at("participant") == "group") {
+      interval[g.at("measure") + g.at("condition") + g.at("num_targets")] = {
+          g.at("n"), g.at("ci_low"), g.at("ci_high")};
+    }
+  }
+  // The hand-derived participant's known accuracies.
+  EXPECT_EQ(group["accuracyR2"]["A"], "1.0000");
+  EXPECT_EQ(group["accuracyR3"]["A"], "0.0000");
+  EXPECT_EQ(group["accuracyC2"]["A"], "0.0000");
+  EXPECT_EQ(group["accuracyF3"]["A"], "0.0000");
+  EXPECT_EQ(group["accuracyC3"].count("A"), 0u);  // no such trials in its main blocks
+
+  for (const auto& [cell, by] : cells) {
+    SCOPED_TRACE(cell);
+    std::vector<double> values;
+    for (const auto& [who, kn] : by) {
+      const double a = static_cast<double>(kn.first) / kn.second;
+      EXPECT_EQ(group["accuracy" + cell][who], four(a)) << who;
+      values.push_back(a);
+    }
+    double mean = 0, squares = 0;
+    for (const double v : values) {
+      mean += v / values.size();
+    }
+    for (const double v : values) {
+      squares += (v - mean) * (v - mean);
+    }
+    const int n = static_cast<int>(values.size());
+    const double half = t_quantile(n) * std::sqrt(squares / (n - 1) / n);
+    EXPECT_EQ(group["accuracy" + cell]["group"], four(mean));
+    EXPECT_EQ(interval["accuracy" + cell],
+              (std::vector<std::string>{std::to_string(n), four(mean - half), four(mean + half)}));
+  }
+  // The repetition cost, R - C, of each participant with both.
+  for (const char* targets : {"2", "3"}) {
+    for (const auto& [who, r_kn] : cells[std::string("R") + targets]) {
+      const auto c = cells[std::string("C") + targets].find(who);
+      if (c != cells[std::string("C") + targets].end()) {
+        EXPECT_EQ(group[std::string("repetition_costR-C") + targets][who],
+                  four(static_cast<double>(r_kn.first) / r_kn.second -
+                       static_cast<double>(c->second.first) / c->second.second))
+            << who << " " << targets;
+      }
+    }
+  }
+}
+
+}  // namespace
