@@ -236,7 +236,9 @@ std::string make_usage_text() {
     text += "  " + left + help + "\n";
   };
   for (const OptionRow& row : option_rows) {
-    line(row.value ? std::string(row.name) + " " + row.value : row.name, row.help);
+    const std::string names =
+        row.short_name != nullptr ? std::string(row.short_name) + "," + row.name : row.name;
+    line(row.value ? names + " " + row.value : names, row.help);
   }
   line("--", "end of the options");
   text += "commands: rsvp COMMAND ARGS...\n";
