@@ -19,6 +19,8 @@ const char* kind_name(ValueKind kind) {
       return "directory";
     case ValueKind::observer_spec:
       return "observer";
+    case ValueKind::choice:
+      return "words";
     case ValueKind::other:
       return "other";
     case ValueKind::none:
@@ -37,7 +39,13 @@ std::string command_branch(const CommandText& c) {
       options += (options.empty() ? "" : " ") + name;
       names += (names.empty() ? "" : "|") + name;
     }
-    if (o.kind != ValueKind::none) {
+    std::string words;
+    for (const std::string& choice : o.choices) {
+      words += (words.empty() ? "" : " ") + choice;
+    }
+    if (o.kind == ValueKind::choice) {
+      kinds += "        " + names + ") kind='words' words='" + words + "' ;;\n";
+    } else if (o.kind != ValueKind::none) {
       kinds += "        " + names + ") kind='" + kind_name(o.kind) + "' ;;\n";
     }
   }
@@ -48,8 +56,9 @@ std::string command_branch(const CommandText& c) {
 }
 
 constexpr const char* values_function = R"(_rsvp_values() {
-  local kind=$1 cur=$2
+  local kind=$1 cur=$2 words=${3:-}
   case $kind in
+    words) mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur") ;;
     file) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
     directory) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
     observer)
@@ -65,7 +74,7 @@ constexpr const char* values_function = R"(_rsvp_values() {
 
 constexpr const char* main_function_end = R"(  esac
   if [[ -n $kind ]]; then
-    _rsvp_values "$kind" "$value"
+    _rsvp_values "$kind" "$value" "$words"
   elif [[ $word == -*=* ]]; then
     COMPREPLY=()
   elif [[ $word == -* ]]; then
@@ -116,7 +125,7 @@ std::string bash_completion(const std::vector<CommandText>& commands) {
   local -a before
   read -ra before <<< "${line%"$word"}"
   local option=${before[${#before[@]} - 1]} value=$word
-  local command=run options operand kind=
+  local command=run options operand kind='' words=''
   if [[ ${#before[@]} -gt 1 && " $_rsvp_commands " == *" ${before[1]} "* ]]; then
     command=${before[1]}
   fi

@@ -43,11 +43,17 @@ CommandText describe_run() {
     o.value = row.value != nullptr ? row.value : "";
     o.help = row.help;
     o.kind = kind_of(row.name, o.value, false);
+    for (const char* choice : row.choices) {
+      if (choice != nullptr) {
+        o.choices.emplace_back(choice);
+        o.kind = ValueKind::choice;
+      }
+    }
     run.options.push_back(o);
   }
-  run.options.push_back({{"--"}, "", "end of the options", ValueKind::none});
-  run.operands = {{{"TRIALS"}, "", "the trial list", ValueKind::file},
-                  {{"RESULTS"}, "", "the result file", ValueKind::file}};
+  run.options.push_back({{"--"}, "", "end of the options", ValueKind::none, {}});
+  run.operands = {{{"TRIALS"}, "", "the trial list", ValueKind::file, {}},
+                  {{"RESULTS"}, "", "the result file", ValueKind::file, {}}};
   return run;
 }
 

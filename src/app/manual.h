@@ -12,13 +12,14 @@
 namespace rsvp::app {
 
 // What a value of an option or an operand is, for the completion.
-enum class ValueKind { none, file, directory, observer_spec, other };
+enum class ValueKind { none, file, directory, observer_spec, choice, other };
 
 struct OptionText {
   std::vector<std::string> names;  // "-o", "--output"; an operand's name alone ("TRIALS")
   std::string value;               // the value's name ("FILE"); empty for a flag
   std::string help;                // the line --help prints for it
   ValueKind kind = ValueKind::none;
+  std::vector<std::string> choices;  // a choice's values
 };
 
 struct CommandText {

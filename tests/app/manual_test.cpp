@@ -192,6 +192,8 @@ TEST_F(Completion, OffersCommandsOptionsAndTheKindOfEachValue) {
       {"rsvp --snapshots d", "ddir"},   // a directory only
       {"rsvp report -o d", "ddir"},     // a tool's directory
       {"rsvp --trace=d", "ddir dfile"},
+      {"rsvp --priority r", "realtime"},
+      {"rsvp --priority=", "normal realtime"},
       {"rsvp --scale ", ""},                 // a number: nothing to offer
       {"rsvp check --strict s", "simfile"},  // a tool's operand
       {"rsvp --headless x", ""},             // no such file

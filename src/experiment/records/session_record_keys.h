@@ -53,6 +53,7 @@ inline constexpr const char* session_record = "session_record";
 inline constexpr const char* trace = "trace";
 inline constexpr const char* timing_log = "timing_log";
 inline constexpr const char* snapshots = "snapshots";
+inline constexpr const char* priority = "priority";
 // A simulated batch's options.
 inline constexpr const char* batch_seed = "batch_seed";
 inline constexpr const char* sessions = "sessions";
@@ -78,6 +79,8 @@ inline constexpr const char* height = "height";
 inline constexpr const char* scale = "scale";
 inline constexpr const char* refresh_hz = "refresh_hz";
 inline constexpr const char* frame_locked = "frame_locked";
+inline constexpr const char* priority = "priority";  // the presenting thread's: realtime, normal
+inline constexpr const char* memory_locked = "memory_locked";
 }  // namespace of_display
 
 namespace of_clock {
