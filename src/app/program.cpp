@@ -81,6 +81,13 @@ clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err)
   if (o.headless) {
     p.simulated_frames = std::make_unique<clock::SimulatedFrameClock>(
         timing_clock(o, *p.ticks), std::llround(1e9 / o.refresh_hz.value_or(60)));
+    // On the virtual clock the waits for frames jump to the frame, as the
+    // waits for ticks jump to their end; RSVP_TEST_STEP_FRAMES=1 has them
+    // step tick by tick instead, the way a test shows that both give one
+    // timeline.
+    const char* step = std::getenv("RSVP_TEST_STEP_FRAMES");
+    p.simulated_frames->set_time_base_ticks(!o.realtime &&
+                                            (step == nullptr || std::string(step) != "1"));
     return p.simulated_frames.get();
   }
   clock::FrameClock* frames = p.backend->frame_clock();
