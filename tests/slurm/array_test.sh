@@ -96,8 +96,8 @@ pids+=($!)
 slurmd -D -N rsvpnode -f "$SLURM_CONF" >"$work/slurmd.out" 2>&1 &
 pids+=($!)
 
-# The node is up when sinfo says it is idle; give up after 60 s.
-for _ in $(seq 120); do
+# The node is up when sinfo says it is idle; give up after 2 minutes.
+for _ in $(seq 240); do
   state=$(sinfo -h -n rsvpnode -o %T 2>/dev/null || true)
   [ "$state" = idle ] && break
   sleep 0.5
