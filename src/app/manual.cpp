@@ -30,7 +30,11 @@ ValueKind kind_of(std::string_view name, std::string_view value, bool operand) {
 
 CommandText describe_run() {
   CommandText run;
-  run.summary = commands().front().summary;
+  for (const Command& c : commands()) {
+    if (std::string_view(c.name) == "run") {
+      run.summary = c.summary;
+    }
+  }
   run.description =
       "Runs the letter-perception experiment under rapid serial visual presentation on the "
       "trial list TRIALS, writing one line per trial to the result file RESULTS.";
@@ -175,8 +179,10 @@ std::string see_also(const CommandText& c, const std::vector<CommandText>& all) 
 
 std::vector<CommandText> describe_commands() {
   std::vector<CommandText> all{describe_run()};
-  for (const Command& c : commands().subspan(1)) {  // the first is the run itself
-    all.push_back(describe_tool(c));
+  for (const Command& c : commands()) {
+    if (std::string_view(c.name) != "run") {  // the run itself is rsvp(1)
+      all.push_back(describe_tool(c));
+    }
   }
   return all;
 }

@@ -113,7 +113,7 @@ std::string help_of(const CommandText& c) {
 
 TEST(Manual, EveryPageNamesExactlyTheOptionsOfItsHelpWithTheirValuesAndHelp) {
   const auto all = describe_commands();
-  ASSERT_EQ(all.size(), commands().size());  // the run's page and one per tool
+  ASSERT_EQ(all.size(), commands().size());  // rsvp(1) for "run", and one per tool
   for (const CommandText& c : all) {
     SCOPED_TRACE(c.page());
     const std::string page = manual_page(c, all, "1.2.3");
