@@ -1,5 +1,7 @@
 #include "frame_locked.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,14 +49,21 @@ class Load {
     const std::string n = std::to_string(threads);
     std::vector<char*> argv = {const_cast<char*>("stress-ng"), const_cast<char*>("--cpu"),
                                const_cast<char*>(n.c_str()), const_cast<char*>("--quiet"), nullptr};
+    // The load runs at normal priority whatever the bench's own is: a child
+    // or a thread would inherit SCHED_FIFO and starve the machine.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSCHEDULER);
     posix_spawnattr_setpgroup(&attr, 0);
+    const sched_param normal{};
+    posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
+    posix_spawnattr_setschedparam(&attr, &normal);
     if (posix_spawnp(&stress_, "stress-ng", nullptr, &attr, argv.data(), environ) != 0) {
       stress_ = 0;
       for (int i = 0; i < threads; ++i) {
         spinners_.emplace_back([this] {
+          const sched_param normal{};
+          ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
           volatile std::uint64_t count = 0;
           while (!stop_.load(std::memory_order_relaxed)) {
             count = count + 1;
