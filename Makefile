@@ -8,9 +8,10 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   libssl-dev libpng-dev libx11-dev libxcb-present-dev libx11-xcb-dev \
                   libxcb-shm0-dev libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpqxx-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
-                 shellcheck poppler-utils strace postgresql man-db dpkg-dev lintian slurm-wlm munge
+                 shellcheck poppler-utils strace postgresql man-db dpkg-dev lintian file slurm-wlm \
+                 munge
 BENCH_PACKAGES := xvfb postgresql stress-ng
-PACKAGE_PACKAGES := dpkg-dev lintian
+PACKAGE_PACKAGES := dpkg-dev lintian file
 PREFIX ?= /usr/local
 
 # Tests run side by side, and the sanitizer and fuzz suites beside the normal

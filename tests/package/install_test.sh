@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "package test skipped: it installs a Debian package, so it runs as root only" >&2
   exit $skip
 fi
-for tool in cpack lintian apt-get man dpkg-shlibdeps; do
+for tool in cpack lintian apt-get man dpkg-shlibdeps file; do
   if ! command -v "$tool" >/dev/null; then
     echo "package test skipped: $tool is not installed (make test-deps installs it)" >&2
     exit $skip
