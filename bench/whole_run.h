@@ -13,7 +13,8 @@ struct WholeRunFigures {
   Stats wall_ms;            // of several runs, free-running
   Stats locked_ms;          // frame-locked, jumping through the frames
   Stats locked_stepped_ms;  // frame-locked, polling tick by tick through each frame
-  double protocol_s = 0;    // the timeline's duration, from the run's timing log
+  Stats cpu_ms, locked_cpu_ms, locked_stepped_cpu_ms;  // the same runs' CPU times
+  double protocol_s = 0;  // the timeline's duration, from the run's timing log
   int status = 0;
 };
 
