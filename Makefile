@@ -1,4 +1,5 @@
-# The commands of the README: `make run`, `make test` and `make bench`.
+# The commands of the README: `make run`, `make test`, `make bench`,
+# `make install` (DESTDIR, PREFIX) and `make package` (rsvp_VERSION_ARCH.deb).
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
@@ -8,15 +9,19 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   libxcb-shm0-dev libcpp-httplib-dev libbrotli-dev libsqlite3-dev libpqxx-dev \
                   libgsl-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
-                 shellcheck poppler-utils strace postgresql nodejs npm
-BENCH_PACKAGES := xvfb postgresql
+                 shellcheck poppler-utils strace postgresql nodejs npm man-db dpkg-dev lintian \
+                 file slurm-wlm munge
+BENCH_PACKAGES := xvfb postgresql stress-ng
+PACKAGE_PACKAGES := dpkg-dev lintian file
+PREFIX ?= /usr/local
 
 # Tests run side by side, and the sanitizer and fuzz suites beside the normal
 # one (scripts/run-suites): the long tests (a whole session in the window)
 # mostly wait, and none judges the machine's speed.
 TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
 
-.PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench clean
+.PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench \
+        install package clean
 
 all: build
 
@@ -67,6 +72,19 @@ bench: bench-deps configure
 	scripts/bench $(BUILD)/rsvp_bench
 	cmake --build $(BUILD) --target rsvp_serve_bench
 	$(BUILD)/rsvp_serve_bench
+
+# The program, its manual pages, the bash completion, the examples and the
+# manual under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package (CPack's DEB generator), checked by lintian.
+package: build
+	@scripts/ensure-packages $(PACKAGE_PACKAGES)
+	rm -f $(BUILD)/package/rsvp_*.deb rsvp_*.deb
+	cd $(BUILD) && cpack -G DEB -B package
+	cp $(BUILD)/package/rsvp_*.deb .
+	lintian --fail-on error rsvp_*.deb
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz

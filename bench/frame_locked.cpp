@@ -1,14 +1,25 @@
 #include "frame_locked.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/realtime.h"
 #include "clock/clock.h"
 #include "clock/frame_schedule.h"
 #include "clock/tick_source.h"
@@ -27,20 +38,47 @@ const char letters[7] = {'b', 'c', 'D', 'f', 'G', 'h', 'k'};
 constexpr double tick_ns =
     1e9 * static_cast<double>(clock::timer_divisor) / static_cast<double>(clock::timer_input_hz);
 
-// Spinning threads that keep every CPU busy while they live.
+// Every CPU kept busy while it lives: stress-ng --cpu N (its own process
+// group, stopped as a whole), or where stress-ng is missing N spinning threads.
 class Load {
  public:
   explicit Load(int threads) {
-    for (int i = 0; i < threads; ++i) {
-      spinners_.emplace_back([this] {
-        volatile std::uint64_t n = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-          n = n + 1;
-        }
-      });
+    if (threads == 0) {
+      return;
     }
+    const std::string n = std::to_string(threads);
+    std::vector<char*> argv = {const_cast<char*>("stress-ng"), const_cast<char*>("--cpu"),
+                               const_cast<char*>(n.c_str()), const_cast<char*>("--quiet"), nullptr};
+    // The load runs at normal priority whatever the bench's own is: a child
+    // or a thread would inherit SCHED_FIFO and starve the machine.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSCHEDULER);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const sched_param normal{};
+    posix_spawnattr_setschedpolicy(&attr, SCHED_OTHER);
+    posix_spawnattr_setschedparam(&attr, &normal);
+    if (posix_spawnp(&stress_, "stress-ng", nullptr, &attr, argv.data(), environ) != 0) {
+      stress_ = 0;
+      for (int i = 0; i < threads; ++i) {
+        spinners_.emplace_back([this] {
+          const sched_param normal{};
+          ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+          volatile std::uint64_t count = 0;
+          while (!stop_.load(std::memory_order_relaxed)) {
+            count = count + 1;
+          }
+        });
+      }
+    }
+    posix_spawnattr_destroy(&attr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its workers under way
   }
   ~Load() {
+    if (stress_ > 0) {
+      ::kill(-stress_, SIGTERM);
+      ::waitpid(stress_, nullptr, 0);
+    }
     stop_ = true;
     for (auto& t : spinners_) {
       t.join();
@@ -50,9 +88,22 @@ class Load {
   Load& operator=(const Load&) = delete;
 
  private:
+  pid_t stress_ = 0;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> spinners_;
 };
+
+// The bench's display server (scripts/bench names its process) at the
+// priority the program has, as a lab gives its display server.
+void set_server_priority(bool realtime) {
+  const char* pid = std::getenv("RSVP_BENCH_XVFB_PID");
+  if (pid == nullptr) {
+    return;
+  }
+  sched_param param{};
+  param.sched_priority = realtime ? base::realtime_fifo_priority : 0;
+  ::sched_setscheduler(std::atoi(pid), realtime ? SCHED_FIFO : SCHED_OTHER, &param);
+}
 
 // Free-running: notes when each letter's drawing and erasing pushes return.
 class PushTimes final : public pc::Backend {
@@ -76,17 +127,21 @@ class PushTimes final : public pc::Backend {
   const experiment::TimingLabel& label_;
 };
 
-// Frame-locked: every onset with the phase it began.
+// Frame-locked: every onset with the phase it began and when its image was
+// handed to the display.
 class Onsets final : public clock::ClockListener {
  public:
   explicit Onsets(const experiment::TimingLabel& label) : label_(label) {}
+  void on_frame_submitted() override { submitted_ns_ = clock::monotonic_raw_ns(); }
   void on_frame_onset(const clock::FrameOnset& onset) override {
-    onsets_.push_back({onset, std::string_view(label_.phase)});
+    onsets_.push_back({onset, std::string_view(label_.phase), submitted_ns_});
   }
   struct Seen {
     clock::FrameOnset onset;
     std::string_view phase;
+    std::int64_t submitted_ns;
   };
+  std::int64_t submitted_ns_ = 0;
   std::vector<Seen> onsets_;
 
  private:
@@ -130,26 +185,37 @@ void run_streams(pc::Pc& pc, clock::Clock& clock, experiment::TimingLabel& label
   clock.stop_clock();
 }
 
+// The share of the streams' time that the waits slept (real-time priority).
+double slept_pct(const clock::SteadyTickSource& ticks, std::int64_t from_ns) {
+  const auto total = static_cast<double>(clock::monotonic_raw_ns() - from_ns);
+  return 100.0 * static_cast<double>(ticks.slept().count()) / total;
+}
+
 ModeFigures free_running(Session& s, const pc::StrokeFont& stroke, const pc::TextFont& text,
-                         int load_threads) {
+                         int load_threads, bool realtime) {
   experiment::TimingLabel label;
   PushTimes pushes(*s.window, label);
   clock::SteadyTickSource ticks;
+  if (realtime) {
+    ticks.sleep_before_end(clock::realtime_spin);
+  }
   clock::Clock clock(ticks, 0);
   std::FILE* transcript = std::fopen("/dev/null", "w");
   pc::Pc pc(pushes, clock, stroke, text, transcript);
   // The frame grid: frame k starts at t0 + k periods, as the fit says.
   const clock::FrameCompletion t0 = s.frames->current();
+  ModeFigures m;
   {
     const Load load(load_threads);
+    const std::int64_t from_ns = clock::monotonic_raw_ns();
     run_streams(pc, clock, label);
+    m.slept_pct = slept_pct(ticks, from_ns);
   }
   std::fclose(transcript);
   const double p = s.refresh.period_ns;
   auto shown_from = [&](std::int64_t t) {  // the first frame that starts after t
     return std::floor(static_cast<double>(t - t0.ust_ns) / p) + 1;
   };
-  ModeFigures m;
   std::vector<double> errors;
   for (std::size_t k = 0; k < pushes.drawn_.size() && k < pushes.erased_.size(); ++k) {
     const std::int16_t lett_time = lett_times[k / 7];
@@ -167,9 +233,12 @@ ModeFigures free_running(Session& s, const pc::StrokeFont& stroke, const pc::Tex
 }
 
 ModeFigures frame_locked(Session& s, const pc::StrokeFont& stroke, const pc::TextFont& text,
-                         int load_threads) {
+                         int load_threads, bool realtime) {
   experiment::TimingLabel label;
   clock::SteadyTickSource ticks;
+  if (realtime) {
+    ticks.sleep_before_end(clock::realtime_spin);
+  }
   clock::Clock clock(ticks, 0);
   Onsets onsets(label);
   clock.add_listener(&onsets);
@@ -177,13 +246,15 @@ ModeFigures frame_locked(Session& s, const pc::StrokeFont& stroke, const pc::Tex
   std::FILE* transcript = std::fopen("/dev/null", "w");
   pc::Pc pc(*s.window, clock, stroke, text, transcript);
   pc.set_frame_schedule(&schedule);
+  ModeFigures m;
   {
     const Load load(load_threads);
+    const std::int64_t from_ns = clock::monotonic_raw_ns();
     run_streams(pc, clock, label);
+    m.slept_pct = slept_pct(ticks, from_ns);
   }
   pc.set_frame_schedule(nullptr);
   std::fclose(transcript);
-  ModeFigures m;
   std::vector<double> errors;
   const auto& seen = onsets.onsets_;
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) {
@@ -199,6 +270,9 @@ ModeFigures frame_locked(Session& s, const pc::StrokeFont& stroke, const pc::Tex
       const double due = static_cast<double>(seen[i - 1].onset.shown.ust_ns) +
                          seen[i - 1].onset.frames_nominal * s.refresh.period_ns;
       errors.push_back((static_cast<double>(seen[i].onset.shown.ust_ns) - due) / 1000.0);
+      // Handed over before its frame began, yet shown late: the server's miss.
+      m.server_misses +=
+          seen[i].onset.missed && static_cast<double>(seen[i].submitted_ns) < due ? 1 : 0;
     }
   }
   m.error_us = stats_of(errors);
@@ -208,19 +282,34 @@ ModeFigures frame_locked(Session& s, const pc::StrokeFont& stroke, const pc::Tex
 }  // namespace
 
 FrameLockedFigures bench_frame_locked(const pc::StrokeFont& stroke, const pc::TextFont& text,
-                                      int load_threads) {
+                                      int load_threads, bool realtime) {
   FrameLockedFigures f;
   f.load_threads = load_threads;
+  f.realtime = realtime;
+  if (realtime) {
+    const base::RealtimeOutcome outcome = base::enter_realtime();
+    if (!outcome.scheduled()) {
+      f.skipped =
+          std::string("real-time priority not permitted: ") + std::strerror(outcome.schedule_error);
+      base::leave_realtime();
+      return f;
+    }
+    set_server_priority(true);
+  }
   // Each window opens and measures its display before the load starts.
   try {
     Session pushed = open_window(false);
     f.hz = pushed.refresh.hz();
-    f.free_running = free_running(pushed, stroke, text, load_threads);
+    f.free_running = free_running(pushed, stroke, text, load_threads, realtime);
     pushed = Session{};  // one window at a time
     Session locked = open_window(true);
-    f.frame_locked = frame_locked(locked, stroke, text, load_threads);
+    f.frame_locked = frame_locked(locked, stroke, text, load_threads, realtime);
   } catch (const std::exception& e) {
     f.skipped = e.what();
+  }
+  if (realtime) {
+    set_server_priority(false);
+    base::leave_realtime();
   }
   return f;
 }
@@ -229,27 +318,30 @@ void print_frame_locked_header(std::FILE* out) {
   std::fprintf(out,
                "Streams in the window on the display's frames (lett_time 160, 92, 58, 160; each "
                "letter judged against max(1, round(ticks / period)) frames)\n");
-  std::fprintf(out, "  %-13s %-13s %14s %26s %12s\n", "load", "mode", "exact frames",
-               "onset - schedule us med/p99", "misses");
+  std::fprintf(out, "  %-13s %-9s %-13s %14s %26s %18s %7s\n", "load", "priority", "mode",
+               "exact frames", "onset - schedule us med/p99", "misses (server's)", "asleep");
 }
 
 void print_frame_locked(std::FILE* out, const FrameLockedFigures& f) {
   char load[32];
   std::snprintf(load, sizeof load, "%s", f.load_threads > 0 ? "" : "idle");
   if (f.load_threads > 0) {
-    std::snprintf(load, sizeof load, "%d spinners", f.load_threads);
+    std::snprintf(load, sizeof load, "%d busy", f.load_threads);
   }
+  const char* priority = f.realtime ? "realtime" : "normal";
   if (!f.skipped.empty()) {
-    std::fprintf(out, "  %-13s skipped: %s\n", load, f.skipped.c_str());
+    std::fprintf(out, "  %-13s %-9s skipped: %s\n", load, priority, f.skipped.c_str());
     return;
   }
   auto row = [&](const char* mode, const ModeFigures& m, bool counts_misses) {
-    char misses[32] = "-";
+    char misses[40] = "-";
     if (counts_misses) {
-      std::snprintf(misses, sizeof misses, "%d of %d", m.misses, m.onsets);
+      std::snprintf(misses, sizeof misses, "%d of %d (%d)", m.misses, m.onsets, m.server_misses);
     }
-    std::fprintf(out, "  %-13s %-13s %7d of %3d %13.0f / %10.0f %12s\n", load, mode, m.exact,
-                 m.letters, m.error_us.median, m.error_us.p99, misses);
+    const double exact_pct = m.letters > 0 ? 100.0 * m.exact / m.letters : 0;
+    std::fprintf(out, "  %-13s %-9s %-13s %3d/%2d %5.1f%% %13.0f / %10.0f %18s %6.1f%%\n", load,
+                 priority, mode, m.exact, m.letters, exact_pct, m.error_us.median, m.error_us.p99,
+                 misses, m.slept_pct);
   };
   row("free-running", f.free_running, false);
   row("frame-locked", f.frame_locked, true);

@@ -65,7 +65,8 @@ struct Figures {
   WholeRunFigures run;
   SimulateFigures simulate;
   std::string window_skipped;
-  FrameLockedFigures locked_idle, locked_loaded;
+  FrameLockedFigures locked_idle, locked_loaded;  // at normal priority
+  FrameLockedFigures locked_idle_rt, locked_loaded_rt;
 };
 
 void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc::TextFont& text) {
@@ -84,9 +85,11 @@ void window_parts(Figures& f, const rsvp::pc::StrokeFont& stroke, const rsvp::pc
   f.stream = std::make_unique<StreamFigures>(bench_stream(*window, stroke, text));
   window.reset();
   std::fprintf(stderr, "rsvp_bench: frame-locked and free-running streams, idle and loaded...\n");
-  f.locked_idle = bench_frame_locked(stroke, text, 0);
-  f.locked_loaded =
-      bench_frame_locked(stroke, text, static_cast<int>(std::thread::hardware_concurrency()));
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  f.locked_idle = bench_frame_locked(stroke, text, 0, false);
+  f.locked_idle_rt = bench_frame_locked(stroke, text, 0, true);
+  f.locked_loaded = bench_frame_locked(stroke, text, cpus, false);
+  f.locked_loaded_rt = bench_frame_locked(stroke, text, cpus, true);
 }
 
 // The worst of our waits and the smallest advantage over each baseline.
@@ -206,7 +209,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     print_frame_locked_header(stdout);
     print_frame_locked(stdout, f.locked_idle);
+    print_frame_locked(stdout, f.locked_idle_rt);
     print_frame_locked(stdout, f.locked_loaded);
+    print_frame_locked(stdout, f.locked_loaded_rt);
   } else {
     std::printf("Window parts skipped: %s\n", f.window_skipped.c_str());
   }

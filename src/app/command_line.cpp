@@ -52,6 +52,10 @@ Json realtime_recorded(const Options& o, const pc::DisplayInfo&) {
   return !o.headless || o.realtime;  // the window always runs on the real clock
 }
 
+Json priority_recorded(const Options& o, const pc::DisplayInfo&) {
+  return priority_of(o);  // asked for; the record's display says what the run had
+}
+
 Json scale_recorded(const Options&, const pc::DisplayInfo& display) {
   return display.scale;  // the factor used, chosen or the largest that fits
 }
@@ -139,6 +143,14 @@ const OptionRow option_rows[] = {
      .needs_told =
          "--refresh works with --headless --frame-locked only (a window has its display's rate)",
      .record = {.key = option_key::refresh, .place = 2}},
+    {.name = "--priority",
+     .value = "realtime|normal",
+     .help = "the presenting thread's priority: realtime (SCHED_FIFO, memory locked; the "
+             "window's default) or normal (the headless default)",
+     .text = &Options::priority,
+     .choices = {"realtime", "normal"},
+     .wrong = "needs realtime or normal",
+     .record = {.key = option_key::priority, .place = 13, .value = priority_recorded}},
     {.name = "--no-session-record",
      .help = "do not write RESULTS.session.json beside the result file",
      .flag = &Options::no_session_record},
@@ -198,7 +210,13 @@ std::string wrong_value(const OptionRow& row) {
 bool take_value(const OptionRow& row, const std::string& value, Options& o) {
   long long n = 0;
   double hz = 0;
-  if (row.text != nullptr && !value.empty()) {
+  const auto is_choice = [&row, &value] {
+    return row.choices[0] == nullptr ||
+           std::find_if(row.choices.begin(), row.choices.end(), [&value](const char* c) {
+             return c != nullptr && value == c;
+           }) != row.choices.end();
+  };
+  if (row.text != nullptr && !value.empty() && is_choice()) {
     o.*row.text = value;
   } else if (row.number.set != nullptr && parse_integer(value, row.number.min, row.number.max, n)) {
     row.number.set(o, n);
@@ -257,7 +275,9 @@ std::string make_usage_text() {
     text += "  " + left + help + "\n";
   };
   for (const OptionRow& row : option_rows) {
-    line(row.value ? std::string(row.name) + " " + row.value : row.name, row.help);
+    const std::string names =
+        row.short_name != nullptr ? std::string(row.short_name) + "," + row.name : row.name;
+    line(row.value ? names + " " + row.value : names, row.help);
   }
   line("--", "end of the options");
   text += "commands: rsvp COMMAND ARGS...\n";
@@ -372,6 +392,13 @@ Json recorded_value(const OptionRow& row, const Options& o, const pc::DisplayInf
 }
 
 }  // namespace
+
+std::string priority_of(const Options& o) {
+  if (!o.priority.empty()) {
+    return o.priority;
+  }
+  return o.headless ? "normal" : "realtime";
+}
 
 std::span<const OptionRow> option_table() {
   return option_rows;

@@ -38,6 +38,7 @@ struct Options {
   std::optional<double> refresh_hz;  // the simulated display of a headless frame-locked run
   bool no_session_record = false;    // no RESULTS.session.json
   bool quiet = false;                // no status line, no transcript on standard output
+  std::string priority;              // "realtime" or "normal"; empty: priority_of() decides
   bool help = false;
   bool version = false;
 };
@@ -74,8 +75,9 @@ struct OptionRow {
   const char* value = nullptr;       // the value's name in the usage; null: a flag
   const char* help = "";             // its line of the usage text
   bool Options::*flag = nullptr;
-  bool ends_checks = false;              // a flag after which nothing else is checked
-  std::string Options::*text = nullptr;  // a name that must not be empty
+  bool ends_checks = false;                 // a flag after which nothing else is checked
+  std::string Options::*text = nullptr;     // a name that must not be empty
+  std::array<const char*, 2> choices = {};  // a text that must be one of these, when given
   WholeNumber number = {};
   Rate rate = {};
   const char* wrong = "needs a name";
@@ -85,6 +87,11 @@ struct OptionRow {
   const char* excludes_told = nullptr;
   Recorded record = {};
 };
+
+// The priority the run asks for: --priority's, else realtime in the window
+// (a participant watches: every onset must come at its time) and normal
+// headless (no one watches; a virtual clock has nothing to time).
+std::string priority_of(const Options& o);
 
 // Every option, in the order of the usage text.
 std::span<const OptionRow> option_table();

@@ -1,5 +1,6 @@
 #include "app/program.h"
 #include "base/diagnostic.h"
+#include "base/realtime.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +51,9 @@ struct Platform {
   std::unique_ptr<session::Observer> observer = nullptr;
   std::unique_ptr<pc::Backend> backend = nullptr;
   std::unique_ptr<clock::SimulatedFrameClock> simulated_frames = nullptr;
-  clock::FrameClock* frames = nullptr;  // frame-locked: the display's frame clock
-  clock::Refresh refresh = {};          // and its measured period
+  clock::FrameClock* frames = nullptr;              // frame-locked: the display's frame clock
+  clock::Refresh refresh = {};                      // and its measured period
+  base::RealtimeOutcome priority = {EPERM, EPERM};  // normal until raised
 };
 
 std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
@@ -79,6 +81,13 @@ clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err)
   if (o.headless) {
     p.simulated_frames = std::make_unique<clock::SimulatedFrameClock>(
         timing_clock(o, *p.ticks), std::llround(1e9 / o.refresh_hz.value_or(60)));
+    // On the virtual clock the waits for frames jump to the frame, as the
+    // waits for ticks jump to their end; RSVP_TEST_STEP_FRAMES=1 has them
+    // step tick by tick instead, the way a test shows that both give one
+    // timeline.
+    const char* step = std::getenv("RSVP_TEST_STEP_FRAMES");
+    p.simulated_frames->set_time_base_ticks(!o.realtime &&
+                                            (step == nullptr || std::string(step) != "1"));
     return p.simulated_frames.get();
   }
   clock::FrameClock* frames = p.backend->frame_clock();
@@ -236,6 +245,8 @@ experiment::SessionFacts run_facts(const Options& o, const std::vector<std::stri
   d.refresh = platform.refresh;
   d.frame_locked = o.frame_locked;
   d.virtual_clock = o.headless && !o.realtime;
+  d.realtime_priority = platform.priority.scheduled();
+  d.memory_locked = platform.priority.locked();
   return session::session_facts(d);
 }
 
@@ -334,6 +345,37 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   return session.record_failed() ? 1 : status;
 }
 
+// At --priority realtime on the real clock, before the first screen: the
+// presenting thread SCHED_FIFO, the memory locked, and the waits sleeping up
+// to their last half tick so that the rest of the machine (the display server
+// among it) still runs. What the system does not permit is said in one line,
+// with how to permit it, and the run goes on without it.
+void raise_priority(const Options& o, Platform& p, std::FILE* err) {
+  auto* steady = dynamic_cast<clock::SteadyTickSource*>(p.ticks.get());
+  if (priority_of(o) != "realtime" || steady == nullptr) {
+    return;
+  }
+  p.priority = base::enter_realtime();
+  if (!p.priority.scheduled()) {
+    base::write_diagnostic(
+        err,
+        "real-time priority is not permitted (%s); the run goes on at normal priority. To permit "
+        "it, raise this user's rtprio limit (e.g. \"@lab - rtprio 20\" and \"@lab - memlock "
+        "unlimited\" in /etc/security/limits.d/rsvp.conf) or give the program CAP_SYS_NICE and "
+        "CAP_IPC_LOCK (setcap cap_sys_nice,cap_ipc_lock=ep /usr/bin/rsvp)\n",
+        std::strerror(p.priority.schedule_error));
+    return;
+  }
+  steady->sleep_before_end(clock::realtime_spin);
+  if (!p.priority.locked()) {
+    base::write_diagnostic(err,
+                           "the memory could not be locked (%s); the run goes on at real-time "
+                           "priority with pages that may fault. To permit it, raise this user's "
+                           "memlock limit or give the program CAP_IPC_LOCK\n",
+                           std::strerror(p.priority.lock_error));
+  }
+}
+
 // Everything between the command line and the run's status; may throw.
 int run_checked(const Options& o, const std::vector<std::string>& args, std::FILE* out,
                 std::FILE* err) {
@@ -365,7 +407,12 @@ int run_checked(const Options& o, const std::vector<std::string>& args, std::FIL
     settings.snapshots = files.snapshots();
     platform->backend = pc::make_backend("headless", settings);
   }
-  return run_session(o, args, files, *platform, out, err);
+  raise_priority(o, *platform, err);
+  const int status = run_session(o, args, files, *platform, out, err);
+  if (platform->priority.scheduled() || platform->priority.locked()) {
+    base::leave_realtime();
+  }
+  return status;
 }
 
 }  // namespace

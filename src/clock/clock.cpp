@@ -68,13 +68,20 @@ void Clock::wait_while_below(std::int16_t n) {
 }
 
 void poll_until(TickSource& source, const std::function<void()>& hook,
-                const std::function<bool()>& done) {
-  for (std::int64_t previous = source.now(); !done(); source.between_polls()) {
+                const std::function<bool()>& done,
+                const std::function<std::optional<std::int64_t>()>& due_tick) {
+  for (std::int64_t previous = source.now(); !done();) {
     const std::int64_t now = source.now();
     if (now != previous && hook) {
       hook();
     }
     previous = now;
+    const std::optional<std::int64_t> due = due_tick ? due_tick() : std::nullopt;
+    if (due && *due > now) {
+      source.between_polls_until(*due);
+    } else {
+      source.between_polls();
+    }
   }
 }
 

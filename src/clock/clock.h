@@ -39,8 +39,12 @@ class ClockListener {
 // Polls `done` until it returns true: `source.between_polls()` between two
 // polls, and `hook` (when set) once per tick, on the first poll of a tick that
 // began during the loop, as a wait does.
+// With `due_tick`, a function that says the tick at which `done` will be
+// true when that is known, the source is told it between the polls (the
+// virtual one jumps there), as a wait's end is.
 void poll_until(TickSource& source, const std::function<void()>& hook,
-                const std::function<bool()>& done);
+                const std::function<bool()>& done,
+                const std::function<std::optional<std::int64_t>()>& due_tick = {});
 
 class Clock {
  public:
@@ -73,8 +77,9 @@ class Clock {
   TickSource& source() { return source_; }
 
   // Polls `done` until it returns true, running the poll hook as a wait does.
-  void poll_until(const std::function<bool()>& done) {
-    clock::poll_until(source_, poll_hook_, done);
+  void poll_until(const std::function<bool()>& done,
+                  const std::function<std::optional<std::int64_t>()>& due_tick = {}) {
+    clock::poll_until(source_, poll_hook_, done, due_tick);
   }
 
   // Tell the listeners about a frame-locked onset (see ClockListener).

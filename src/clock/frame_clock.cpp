@@ -1,5 +1,7 @@
 #include "clock/frame_clock.h"
 
+#include "clock/tick_source.h"
+
 #include <cmath>
 #include <utility>
 
@@ -51,6 +53,20 @@ std::optional<FrameCompletion> SimulatedFrameClock::poll_completion() {
   const Pending p = pending_.front();
   pending_.pop_front();
   return FrameCompletion{p.msc, p.msc * period_ns_, p.mode};
+}
+
+std::optional<std::int64_t> SimulatedFrameClock::due_tick() const {
+  if (!time_base_ticks_ || pending_.empty()) {
+    return std::nullopt;
+  }
+  // The first tick whose time has reached the frame's start: the first poll
+  // at which poll_completion() gives it.
+  const std::int64_t start_ns = pending_.front().msc * period_ns_;
+  std::int64_t tick = ticks_in(std::chrono::nanoseconds(start_ns));
+  while (duration_of(tick).count() < start_ns) {
+    ++tick;
+  }
+  return tick;
 }
 
 FrameCompletion SimulatedFrameClock::current() {

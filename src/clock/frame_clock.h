@@ -58,6 +58,12 @@ class FrameClock {
   // The current frame count and its timestamp, as a notify for a frame that
   // has begun reports it. May wait for the display's answer, never a frame.
   virtual FrameCompletion current() = 0;
+
+  // The tick of the run's tick source at which the oldest request still
+  // outstanding will complete, when the frame clock knows it in advance (a
+  // simulated display on the virtual clock), so that the wait for it can
+  // jump there as a wait for ticks does; nothing otherwise.
+  virtual std::optional<std::int64_t> due_tick() const { return std::nullopt; }
 };
 
 // A display with a perfectly steady frame clock on a given time base: frame k
@@ -78,6 +84,12 @@ class SimulatedFrameClock final : public FrameClock {
 
   std::int64_t period_ns() const { return period_ns_; }
 
+  // Its time base is the virtual clock's (duration_of the ticks): due_tick()
+  // then says the tick at which the oldest request completes. Without it the
+  // waits for frames poll tick by tick (the same timeline, more slowly).
+  void set_time_base_ticks(bool on) { time_base_ticks_ = on; }
+  std::optional<std::int64_t> due_tick() const override;
+
   // Test faults. The display drops the frame of the next present: it is shown
   // one frame after the frame it would otherwise have been shown at.
   void drop_next_present() { drop_next_ = true; }
@@ -93,6 +105,7 @@ class SimulatedFrameClock final : public FrameClock {
   Now now_;
   std::int64_t period_ns_;
   bool drop_next_ = false;
+  bool time_base_ticks_ = false;
   std::deque<Pending> pending_;
 };
 

@@ -24,10 +24,13 @@ std::optional<FrameCompletion> await(FrameClock& frames, TickSource& source,
                                      std::int64_t timeout_ticks) {
   std::optional<FrameCompletion> got;
   const std::int64_t deadline = source.now() + timeout_ticks;
-  poll_until(source, hook, [&] {
-    got = frames.poll_completion();
-    return got.has_value() || source.now() > deadline;
-  });
+  poll_until(
+      source, hook,
+      [&] {
+        got = frames.poll_completion();
+        return got.has_value() || source.now() > deadline;
+      },
+      [&frames] { return frames.due_tick(); });
   return got;
 }
 
@@ -111,13 +114,15 @@ FrameSchedule::FrameSchedule(Clock& clock, FrameClock& frames, double period_ns)
 FrameCompletion FrameSchedule::await_present(std::int64_t timeout_ticks) {
   std::optional<FrameCompletion> got;
   const std::int64_t deadline = clock_.source().now() + timeout_ticks;
-  clock_.poll_until([&] {
-    got = frames_.poll_completion();
-    if (got && got->mode == PresentMode::notify) {
-      got.reset();  // a late answer to a question no longer asked
-    }
-    return got.has_value() || clock_.source().now() > deadline;
-  });
+  clock_.poll_until(
+      [&] {
+        got = frames_.poll_completion();
+        if (got && got->mode == PresentMode::notify) {
+          got.reset();  // a late answer to a question no longer asked
+        }
+        return got.has_value() || clock_.source().now() > deadline;
+      },
+      [this] { return frames_.due_tick(); });
   if (!got) {
     throw FrameClockStopped("the display stopped showing frames: a present did not complete");
   }
@@ -129,7 +134,7 @@ const FrameOnset& FrameSchedule::onset(int frames_nominal, std::int16_t n_ticks)
   if (onsets_ == stall_onset_) {
     TickSource& source = clock_.source();
     const std::int64_t until = source.now() + ticks_in(std::chrono::nanoseconds(stall_ns_));
-    clock_.poll_until([&] { return source.now() >= until; });
+    clock_.poll_until([&] { return source.now() >= until; }, [until] { return until; });
   }
   const std::int64_t target = in_chain_ ? last_.shown.msc + last_.frames_nominal : 0;
   const double due_ns = (in_chain_ ? last_.frames_nominal : 1) * period_ns_;

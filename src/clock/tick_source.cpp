@@ -1,5 +1,9 @@
 #include "clock/tick_source.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 namespace rsvp::clock {
 
 namespace {
@@ -32,6 +36,36 @@ SteadyTickSource::SteadyTickSource() : origin_(std::chrono::steady_clock::now())
 
 std::int64_t SteadyTickSource::now() {
   return ticks_in(std::chrono::steady_clock::now() - origin_);
+}
+
+void SteadyTickSource::sleep_until(std::chrono::steady_clock::time_point until) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(ns.count() / ns_per_s);
+  at.tv_nsec = static_cast<long>(ns.count() % ns_per_s);
+  const auto before = std::chrono::steady_clock::now();
+  // steady_clock is CLOCK_MONOTONIC; an interrupted sleep ends early, and the
+  // wait's next poll sees why.
+  ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  slept_ += std::chrono::steady_clock::now() - before;
+}
+
+void SteadyTickSource::between_polls() {
+  if (sleeps()) {
+    sleep_until(std::chrono::steady_clock::now() + spin_ / 8);
+  }
+}
+
+void SteadyTickSource::between_polls_until(std::int64_t due_tick) {
+  if (!sleeps()) {
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto due = origin_ + duration_of(due_tick);
+  const auto wake = std::min(due - spin_, start + duration_of(1));
+  if (wake > start) {
+    sleep_until(wake);
+  }
 }
 
 void SteadyTickSource::restart() {

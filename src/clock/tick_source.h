@@ -35,15 +35,39 @@ class TickSource {
 };
 
 // Real time, sampled from std::chrono::steady_clock at every read.
+//
+// By default a wait polls without pause (a busy wait, the protocol's own). A
+// run at real-time priority must leave the CPU to the rest of the machine
+// (the display server among it): with sleep_before_end(spin) a wait sleeps
+// until `spin` before the tick it ends at, in steps of at most one tick so
+// that its poll hook still runs about once per tick, and spins only the last
+// `spin`; a poll with no known end (a frame awaited) sleeps `spin / 8`.
 class SteadyTickSource final : public TickSource {
  public:
   SteadyTickSource();
   std::int64_t now() override;
+  void between_polls() override;
+  void between_polls_until(std::int64_t due_tick) override;
   void restart() override;
 
+  void sleep_before_end(std::chrono::nanoseconds spin) { spin_ = spin; }
+  bool sleeps() const { return spin_.count() > 0; }
+
+  // The time the waits have slept so far (the rest of their time they spun).
+  std::chrono::nanoseconds slept() const { return slept_; }
+
  private:
+  void sleep_until(std::chrono::steady_clock::time_point until);
+
   std::chrono::steady_clock::time_point origin_;
+  std::chrono::nanoseconds spin_{0};
+  std::chrono::nanoseconds slept_{0};
 };
+
+// The last part of a real-time wait that is spun, not slept: above the wake-up
+// latency of a SCHED_FIFO thread (a p99.9 of 0.3 ms and a maximum of 0.45 ms
+// on a VM with a load average of 40; make bench measures it again).
+inline constexpr std::chrono::nanoseconds realtime_spin{500'000};
 
 // Simulated time: stands still except that each poll of an unfinished wait
 // advances it, so a run's timeline is exact and instant. A wait whose end is

@@ -19,7 +19,16 @@ using pc::red;
 
 namespace {
 
-constexpr const char* known_keys = "threshold, slope, guess, lapse, repetition, seed";
+constexpr const char* spec_keys[] = {"threshold", "slope", "guess", "lapse", "repetition", "seed"};
+
+// "threshold, slope, ...", for the refusals.
+const std::string known_keys = [] {
+  std::string text;
+  for (const char* key : spec_keys) {
+    text += (text.empty() ? "" : ", ") + std::string(key);
+  }
+  return text;
+}();
 
 [[noreturn]] void refuse(const std::string& what) {
   throw std::invalid_argument(what);
@@ -75,6 +84,10 @@ std::string format_number(double v) {
 }
 
 }  // namespace
+
+std::span<const char* const> observer_spec_keys() {
+  return spec_keys;
+}
 
 std::string ObserverSpec::text() const {
   return "threshold=" + format_number(threshold_ms) + ",slope=" + format_number(slope) +

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ struct ObserverSpec {
   // "threshold=80,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=1".
   std::string text() const;
 };
+
+// The keys of a spec, in the order text() writes them.
+std::span<const char* const> observer_spec_keys();
 
 // Parses comma-separated key=value pairs; a key left out keeps its default.
 // Throws std::invalid_argument with one line naming the key at fault (an

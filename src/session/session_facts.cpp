@@ -90,7 +90,9 @@ experiment::SessionFacts session_facts(const SessionDescription& session) {
                   {display_key::scale, display.scale},
                   {display_key::refresh_hz,
                    refresh.frames > 0 ? Json(refresh.hz()) : Json(nullptr)},
-                  {display_key::frame_locked, session.frame_locked}},
+                  {display_key::frame_locked, session.frame_locked},
+                  {display_key::priority, session.realtime_priority ? "realtime" : "normal"},
+                  {display_key::memory_locked, session.memory_locked}},
       .clock = {{clock_key::tick_seconds, static_cast<double>(clock::timer_divisor) /
                                               static_cast<double>(clock::timer_input_hz)},
                 {clock_key::source, session.virtual_clock ? "virtual" : "steady"}},

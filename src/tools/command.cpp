@@ -1,8 +1,12 @@
 #include "tools/command.h"
 
+#include <utility>
+
 namespace rsvp::tools {
 
 namespace {
+
+thread_local std::function<void(const CLI::App&)>* describer = nullptr;
 
 // The option of `app` that `arg` names, written NAME= or -X= with nothing
 // after the "=": CLI11 would take the next argument as its value (a long
@@ -48,8 +52,21 @@ int refuse(std::FILE* err, std::string_view command, std::string_view what,
   return usage_status;
 }
 
+DescribeCommands::DescribeCommands(std::function<void(const CLI::App&)> describe)
+    : describe_(std::move(describe)) {
+  describer = &describe_;
+}
+
+DescribeCommands::~DescribeCommands() {
+  describer = nullptr;
+}
+
 std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& args,
                                  std::FILE* out, std::FILE* err) {
+  if (describer != nullptr) {
+    (*describer)(app);
+    return 0;
+  }
   if (const std::optional<std::string> bad = refused_equals(app, args)) {
     return refuse(err, app.get_name(), *bad, app.help());
   }

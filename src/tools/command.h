@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,22 @@ int refuse(std::FILE* err, std::string_view command, std::string_view what,
 // status to end with: 0 after --help, usage_status after a wrong command line.
 std::optional<int> parse_command(CLI::App& app, const std::vector<std::string>& args,
                                  std::FILE* out, std::FILE* err);
+
+// Describing instead of running: while one is alive on a thread, every
+// parse_command on that thread hands the command's description (the CLI::App
+// that its --help prints) to `describe` and returns 0 without parsing, so the
+// command does nothing else. The manual pages and the shell completion are
+// made from these descriptions, so they say what --help says.
+class DescribeCommands {
+ public:
+  explicit DescribeCommands(std::function<void(const CLI::App&)> describe);
+  ~DescribeCommands();
+  DescribeCommands(const DescribeCommands&) = delete;
+  DescribeCommands& operator=(const DescribeCommands&) = delete;
+
+ private:
+  std::function<void(const CLI::App&)> describe_;
+};
 
 // A seed's value, for ->transform(): decimal digits only, 0 to 2^64 - 1
 // (CLI11 alone takes "-1" and 2^64 as 2^64 - 1, and "010" as 8). A wrong one

@@ -49,6 +49,7 @@ std::string describe_options(const Options& o) {
   add(o.refresh_hz.has_value(), hz);
   add(o.no_session_record, "no-record");
   add(o.quiet, "quiet");
+  add(!o.priority.empty(), "priority=" + o.priority);
   return d;
 }
 
@@ -116,10 +117,11 @@ TEST(CommandLine, RefreshRatesAreThoseTheDisplayStepTakes) {
 
 TEST(CommandLine, TheUsageNamesEveryOptionAndEveryCommand) {
   const std::string usage = rsvp::app::usage_text();
-  for (const char* option : {"--headless", "--keys FILE", "--realtime", "--time-of-day SECONDS",
-                             "--trace FILE", "--timing-log FILE", "--snapshots DIR", "--fullscreen",
-                             "--scale N", "--observer SPEC", "--frame-locked", "--refresh HZ",
-                             "--no-session-record", "--quiet", "--version", "--help", "  --  "}) {
+  for (const char* option :
+       {"--headless", "--keys FILE", "--realtime", "--time-of-day SECONDS", "--trace FILE",
+        "--timing-log FILE", "--snapshots DIR", "--fullscreen", "--scale N", "--observer SPEC",
+        "--frame-locked", "--refresh HZ", "--priority realtime|normal", "--no-session-record",
+        "--quiet", "--version", "--help", "  --  "}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   for (const auto& command : rsvp::app::commands()) {
@@ -163,7 +165,11 @@ TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
     if (line == "| Option | Meaning |") {
       in_table = true;
     } else if (in_table && line.starts_with("| `")) {
-      documented.push_back(line.substr(3, line.find('`', 3) - 3));
+      std::string cell = line.substr(3, line.find('`', 3) - 3);
+      for (std::size_t bar; (bar = cell.find("\\|")) != std::string::npos;) {
+        cell.erase(bar, 1);  // a "|" in a table's cell is written "\|"
+      }
+      documented.push_back(cell);
     } else if (in_table && line != "|---|---|") {
       break;
     }
@@ -212,7 +218,8 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
         {"trace", "/tr"},
         {"timing_log", nullptr},
         {"snapshots", "/s"},
-        {"observer", nullptr}}},
+        {"observer", nullptr},
+        {"priority", "normal"}}},  // the headless default
       {{"--fullscreen", "--scale", "2", "--timing-log", "/tl", "--quiet", "/no/t", "/no/r"},
        window,
        {{"backend", "window"},
@@ -227,7 +234,8 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
         {"trace", nullptr},
         {"timing_log", "/tl"},
         {"snapshots", nullptr},
-        {"observer", nullptr}}},
+        {"observer", nullptr},
+        {"priority", "realtime"}}},  // the window's default
       {{"--headless", "--realtime", "--no-session-record", "/no/t", "/no/r"},
        {},
        {{"backend", "headless"},
@@ -242,7 +250,8 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
         {"trace", nullptr},
         {"timing_log", nullptr},
         {"snapshots", nullptr},
-        {"observer", nullptr}}},
+        {"observer", nullptr},
+        {"priority", "normal"}}},
       {{"--headless", "--observer", "threshold=90,seed=4", "/no/t", "/no/r"},
        {},
        {{"backend", "headless"},
@@ -257,7 +266,24 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
         {"trace", nullptr},
         {"timing_log", nullptr},
         {"snapshots", nullptr},
-        {"observer", "threshold=90,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=4"}}},
+        {"observer", "threshold=90,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=4"},
+        {"priority", "normal"}}},
+      {{"--headless", "--realtime", "--priority", "realtime", "/no/t", "/no/r"},
+       {},
+       {{"backend", "headless"},
+        {"frame_locked", false},
+        {"refresh", nullptr},
+        {"scale", 1},
+        {"fullscreen", false},
+        {"realtime", true},
+        {"keys", "-"},
+        {"result_file", "/no/r"},
+        {"session_record", "/no/r.session.json"},
+        {"trace", nullptr},
+        {"timing_log", nullptr},
+        {"snapshots", nullptr},
+        {"observer", nullptr},
+        {"priority", "realtime"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.args));

@@ -124,6 +124,41 @@ TEST(FrameLockedRun, AStallIsReportedAsAMissAndTheLettersAfterItKeepTheirFrames)
       << f.diagnostics();
 }
 
+// A headless frame-locked run jumps through each frame it waits for, as a wait
+// for ticks jumps to its end; stepped tick by tick instead
+// (RSVP_TEST_STEP_FRAMES=1), the trace, the timing log and the result file
+// are the same, byte for byte, at a rate whose frames do not start on ticks,
+// and with a stall (a wait for ticks inside the frame schedule) and one whose
+// letters run to zero and below (intervals of one frame).
+TEST(FrameLockedRun, JumpingThroughFramesGivesTheSteppedTimelineTickForTick) {
+  const struct {
+    const char* refresh;
+    const char* stall;
+  } cases[] = {{"60", nullptr}, {"144", "6:200"}, {"59.94", "40:35"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refresh);
+    std::string outputs[2];
+    for (const bool step : {false, true}) {
+      RunFixture f;
+      ::setenv("RSVP_TEST_STEP_FRAMES", step ? "1" : "0", 1);
+      if (c.stall != nullptr) {
+        ::setenv("RSVP_TEST_STALL", c.stall, 1);
+      }
+      const int status = f.run(trials, answers, 86400,
+                               {"--frame-locked", "--refresh", c.refresh, "--timing-log",
+                                f.path("timing.csv"), "--trace", f.path("trace.txt")});
+      ::unsetenv("RSVP_TEST_STEP_FRAMES");
+      ::unsetenv("RSVP_TEST_STALL");
+      ASSERT_EQ(status, 0) << f.diagnostics();
+      outputs[step ? 1 : 0] = f.read("trace.txt") + "\f" + f.read("timing.csv") + "\f" +
+                              f.results() + "\f" + f.diagnostics();
+    }
+    EXPECT_GT(outputs[0].size(), 100'000u);
+    EXPECT_TRUE(outputs[0] == outputs[1])
+        << "the jumping run's outputs differ from the stepping one's";
+  }
+}
+
 // A simulated display's rate is checked with the other options, by the rule
 // that the display step applies to a measured one (a 1 Hz clock is refused).
 TEST(FrameLockedRun, AClockThatCannotCarryFramesIsRefusedBeforeAnyFileIsTouched) {

@@ -123,7 +123,9 @@ TEST(SessionRecord, CompleteRunSaysWhatProducedTheResultFile) {
                                 {"height", 480},
                                 {"scale", 1},
                                 {"refresh_hz", nullptr},
-                                {"frame_locked", false}}));
+                                {"frame_locked", false},
+                                {"priority", "normal"},
+                                {"memory_locked", false}}));
   EXPECT_DOUBLE_EQ(r["clock"]["tick_seconds"].get<double>(), 1192.0 / 1193182.0);
   EXPECT_EQ(r["clock"]["source"], "virtual");
 

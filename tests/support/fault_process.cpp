@@ -76,6 +76,11 @@ bool drop_privileges() {
                      static_cast<rlim_t>(limits.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &lim);
   }
+  if (limits.no_realtime) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_RTPRIO, &none);
+    ::setrlimit(RLIMIT_MEMLOCK, &none);
+  }
   char byte = 0;
   while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
   }

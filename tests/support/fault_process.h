@@ -21,6 +21,7 @@ struct ChildRun {
 struct ChildLimits {
   bool unprivileged = false;  // run as "nobody" when the test runs as root
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, or -1 for none
+  bool no_realtime = false;   // RLIMIT_RTPRIO and RLIMIT_MEMLOCK 0: only a privilege allows it
 };
 
 // Runs the rsvp binary with `args` and captures its output.

@@ -57,6 +57,7 @@ inline constexpr const char* snapshots = "snapshots";
 // from a key script or the window.
 inline constexpr const char* observer = "observer";
 inline constexpr const char* time_of_day = "time_of_day";  // a simulated session's own
+inline constexpr const char* priority = "priority";
 // A simulated batch's options.
 inline constexpr const char* batch_seed = "batch_seed";
 inline constexpr const char* sessions = "sessions";
@@ -82,6 +83,8 @@ inline constexpr const char* height = "height";
 inline constexpr const char* scale = "scale";
 inline constexpr const char* refresh_hz = "refresh_hz";
 inline constexpr const char* frame_locked = "frame_locked";
+inline constexpr const char* priority = "priority";  // the presenting thread's: realtime, normal
+inline constexpr const char* memory_locked = "memory_locked";
 }  // namespace of_display
 
 namespace of_clock {
