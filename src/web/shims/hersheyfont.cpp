@@ -1,7 +1,8 @@
 // The web build's loader of Hershey .jhf fonts, behind Debian's
 // <hersheyfont.h>: libhersheyfont has no WebAssembly build, so its three
-// calls are here, giving the same glyphs (tests/web/hershey_shim_test.sh
-// compares every glyph with the library's). A .jhf line is a glyph: its
+// calls are here, giving the same glyphs (tests/web/node_headless_test.sh
+// compares every screen of a run, its texts and letters drawn with them, with
+// the native program's). A .jhf line is a glyph: its
 // number (5 columns), its vertex count (3 columns, the extents pair counted),
 // the left and right extents, then coordinate pairs, " R" lifting the pen.
 // Characters are 'R'-based: x from the left extent, y up from the baseline.
