@@ -17,6 +17,8 @@ const BackendEntry registry[] = {
 
 }  // namespace
 
+const char* const participant_backend = "window";
+
 std::span<const BackendEntry> backend_registry() {
   return registry;
 }

@@ -38,6 +38,10 @@ struct BackendEntry {
 // (browser_rows.cpp).
 std::span<const BackendEntry> backend_registry();
 
+// The backend that shows the run to a participant: "window" natively,
+// "browser" in the web build.
+extern const char* const participant_backend;
+
 // The headless backend, a row of every build's table.
 std::unique_ptr<Backend> make_headless_backend(const BackendSettings& settings);
 
