@@ -61,7 +61,10 @@ async function main() {
   });
   try {
     const page = await browser.newPage();
-    page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+    // exit() leaves the page by throwing ExitStatus: the run's end, no error.
+    page.on('pageerror', (e) => {
+      if (!String(e.message).includes('ExitStatus')) console.error(`page error: ${e.message}`);
+    });
     await page.goto(url);
     if (!(await page.evaluate(() => self.crossOriginIsolated))) {
       throw new Error('the page is not cross-origin isolated');

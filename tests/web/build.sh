@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The web build for the web tests: cmake --preset web, then the build, in the
-# repository's build-web/. Skipped where emscripten is not installed.
+# repository's build-web/; and puppeteer-core for the browser tests, installed
+# from the npm registry at the versions and hashes of tests/web/package-lock.json
+# (npm ci, no install scripts; it drives Debian's chromium and downloads no
+# browser). Skipped where emscripten is not installed.
 #
 # Usage: build.sh SOURCE_DIR
 set -euo pipefail
@@ -13,3 +16,8 @@ export NODE_PATH=/usr/share/nodejs
 cd "$SOURCE_DIR"
 cmake --preset web >/dev/null
 cmake --build --preset web
+lock=tests/web/package-lock.json
+installed=tests/web/node_modules/.package-lock.json
+if [ ! -f "$installed" ] || [ "$lock" -nt "$installed" ]; then
+  npm ci --prefix tests/web --ignore-scripts --no-audit --no-fund
+fi

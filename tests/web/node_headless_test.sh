@@ -2,8 +2,8 @@
 # The web build's run under Node against the native program's, on the same
 # trial list, keys and time of day: the result file byte for byte, the
 # session record but for what tells the two apart (the paths, the host, the
-# times), the timing log of the virtual clock, and the snapshots pixel for
-# pixel. Lists: the example list with its key script, free-running and
+# times, the build's version), the timing log of the virtual clock, and the
+# snapshots pixel for pixel. Lists: the example list with its key script, free-running and
 # frame-locked, then lists made by make-list from many seeds, each answered by
 # its key script at a time of day of its own, and by simulated participants
 # of several thresholds, whose wrong answers move the staircases.
@@ -19,7 +19,7 @@ need_web_build
 record_facts() {
   node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    for (const k of ["command_line", "options", "result_file", "host", "started_utc", "ended_utc"]) delete r[k];
+    for (const k of ["program", "command_line", "options", "result_file", "host", "started_utc", "ended_utc"]) delete r[k];
     r.trial_list.path = require("path").basename(r.trial_list.path);
     console.log(JSON.stringify(r));' "$1"
 }
