@@ -11,7 +11,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
                  shellcheck poppler-utils strace postgresql nodejs npm man-db dpkg-dev lintian \
                  file slurm-wlm munge $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
-BENCH_PACKAGES := xvfb postgresql stress-ng
+BENCH_PACKAGES := xvfb postgresql stress-ng chromium npm python3
 PACKAGE_PACKAGES := dpkg-dev lintian file
 PREFIX ?= /usr/local
 # The web build (make web) and its tests: Debian's emscripten, which needs
@@ -81,7 +81,8 @@ web: web-deps
 	NODE_PATH=/usr/share/nodejs cmake --preset web
 	NODE_PATH=/usr/share/nodejs cmake --build --preset web
 
-bench: bench-deps configure
+bench: bench-deps configure web
+	npm ci --prefix tests/web --ignore-scripts --no-audit --no-fund
 	cmake --build $(BUILD) --target rsvp_bench
 	scripts/bench $(BUILD)/rsvp_bench
 	cmake --build $(BUILD) --target rsvp_serve_bench

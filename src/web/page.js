@@ -156,7 +156,14 @@ class RunPage {
     return this.focusChanges.length > 0 ? this.focusChanges.shift() : -1;
   }
 
+  // Back at once, after the page's pending tasks (a message to itself); but
+  // when the frame that is due has not come, only with it, so that a busy
+  // page never starves the browser's rendering of its frames.
   yieldToPage() {
+    const f = this.frames;
+    if (f.lastTs !== null && performance.now() - f.lastTs > 1.5 * f.period()) {
+      return this.waitForInput();
+    }
     return new Promise((resolve) => {
       this.yields.push(resolve);
       this.channel.port2.postMessage(0);

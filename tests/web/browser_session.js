@@ -2,7 +2,8 @@
 // edition at URL in headless Chromium (Debian's, through puppeteer-core), the
 // keys of the key script KEYS typed as real key events, one at each key wait.
 // At each wait the canvas must equal the native headless snapshot of that
-// wait (SNAPSHOTS/NNNN.png) pixel for pixel. Writes the files the page offers
+// wait (SNAPSHOTS/NNNN.png) pixel for pixel (SNAPSHOTS "-": not checked, as
+// make bench runs it). Writes the files the page offers
 // at the end, and its standard error (stderr.txt), into OUT. Exits 1 at the
 // first canvas that differs, naming it.
 'use strict';
@@ -75,7 +76,7 @@ async function main() {
         (n) => window.rsvpSession && (!window.rsvpSession.running || window.rsvpSession.page.keyWaits > n),
         { polling: 5, timeout: 0 }, i);
       if (!(await page.evaluate(() => window.rsvpSession.running))) break;
-      await checkCanvas(page, snapshots, i + 1);
+      if (snapshots !== '-') await checkCanvas(page, snapshots, i + 1);
       await page.keyboard.press(keyName(keys[i]));
     }
     await page.waitForFunction(() => !window.rsvpSession.running, { polling: 50, timeout: 0 });

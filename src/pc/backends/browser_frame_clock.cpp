@@ -16,7 +16,8 @@ std::optional<clock::FrameCompletion> BrowserFrameClock::poll_completion() {
   if (auto c = page::poll_completion()) {
     return c;
   }
-  page::yield_to_page();
+  // A completion comes only with a frame: wait for the next one (or a key).
+  page::wait_for_input();
   return page::poll_completion();
 }
 

@@ -4,8 +4,8 @@
 // its callback's timestamp on performance.now()'s time base, the time base of
 // the run's clock. A present at frame M puts the staged image on the canvas
 // in the callback of frame M (or of the first frame after it), so a late
-// callback is a late onset. Polling yields to the page, so the callbacks can
-// come while a wait polls.
+// callback is a late onset. A poll that finds no completion waits for the
+// page's next frame (or key), so the callbacks come while a wait polls.
 #pragma once
 
 #include "clock/frame_clock.h"
