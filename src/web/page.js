@@ -210,6 +210,18 @@ function keepWritesOf(FS, path, db, session) {
   };
 }
 
+// The text kept for `session` (every write of its result file, in order).
+async function keptText(session) {
+  const db = await openStore();
+  const all = await new Promise((resolve, reject) => {
+    const request = db.transaction('writes').objectStore('writes').getAll();
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  return all.filter((w) => w.session === session).map((w) => w.text).join('');
+}
+window.rsvpKeptText = keptText;
+
 // ---- The session: start, run, downloads ----
 function wholeScale() {
   const dpr = window.devicePixelRatio || 1;
@@ -272,7 +284,7 @@ async function start(form, canvas) {
   canvas.style.width = `${(screenWidth * page.scale) / (window.devicePixelRatio || 1)}px`;
   canvas.style.height = `${(screenHeight * page.scale) / (window.devicePixelRatio || 1)}px`;
   document.body.classList.add('running');
-  window.rsvpSession = { running: true, status: null, stderr: [], files: {}, page };
+  window.rsvpSession = { running: true, status: null, stderr: [], files: {}, page, session };
   addEventListener('keydown', (e) => {
     if (window.rsvpSession.running) {
       e.preventDefault();

@@ -4,7 +4,8 @@
 // At each wait the canvas must equal the native headless snapshot of that
 // wait (SNAPSHOTS/NNNN.png) pixel for pixel (SNAPSHOTS "-": not checked, as
 // make bench runs it). Writes the files the page offers
-// at the end, and its standard error (stderr.txt), into OUT. Exits 1 at the
+// at the end, its standard error (stderr.txt) and what IndexedDB kept of the
+// result file's writes (kept-in-indexeddb.txt), into OUT. Exits 1 at the
 // first canvas that differs, naming it.
 'use strict';
 const crypto = require('crypto');
@@ -80,7 +81,8 @@ async function main() {
       await page.keyboard.press(keyName(keys[i]));
     }
     await page.waitForFunction(() => !window.rsvpSession.running, { polling: 50, timeout: 0 });
-    const session = await page.evaluate(() => ({
+    const session = await page.evaluate(async () => ({
+      kept: await window.rsvpKeptText(window.rsvpSession.session),
       files: window.rsvpSession.files,
       stderr: window.rsvpSession.stderr,
       status: window.rsvpSession.status,
@@ -89,6 +91,7 @@ async function main() {
     for (const [name, text] of Object.entries(session.files)) {
       fs.writeFileSync(path.join(out, name), text);
     }
+    fs.writeFileSync(path.join(out, 'kept-in-indexeddb.txt'), session.kept);
     fs.writeFileSync(path.join(out, 'stderr.txt'), session.stderr.join('\n') + '\n');
     fs.writeFileSync(path.join(out, 'status'), `${session.status}\n`);
   } finally {

@@ -2,8 +2,8 @@
 # The web edition in headless Chromium against the native program, with the
 # same key script and time of day: the keys typed as real key events, one at
 # each key wait, where the canvas must equal the native headless snapshot of
-# that wait pixel for pixel; then the result file byte for byte, the exit
-# status and the ending's line. By the page's frame counts in the timing log
+# that wait pixel for pixel; then the result file byte for byte (and the
+# writes IndexedDB kept of it), the exit status and the ending's line. By the page's frame counts in the timing log
 # no interval is shortened and every late onset is flagged. Cases:
 #   abort    "@" in the first practice block
 #   stall    the same, with the page held 150 ms before its tenth onset: that
@@ -40,6 +40,8 @@ node "$here/browser_session.js" "$url?$query" "$work/keys" "$work/snapshots" "$w
 
 cmp "$work/native.txt" "$work/page/results.txt" ||
   fail "the page's result file differs from the native program's"
+cmp "$work/page/results.txt" "$work/page/kept-in-indexeddb.txt" ||
+  fail "IndexedDB did not keep every write of the result file"
 [ "$(cat "$work/page/status")" -eq "$status_native" ] ||
   fail "the page ended with status $(cat "$work/page/status"), the native program with $status_native"
 last=$(tail -n 1 "$work/native.err")
