@@ -222,6 +222,29 @@ async function keptText(session) {
 }
 window.rsvpKeptText = keptText;
 
+// After a reload or a crashed tab: every session IndexedDB holds, its kept
+// result lines offered for download under the result file's name.
+async function offerKeptSessions() {
+  const db = await openStore();
+  const all = await new Promise((resolve, reject) => {
+    const request = db.transaction('writes').objectStore('writes').getAll();
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  const sessions = [...new Set(all.map((w) => w.session))];
+  const list = document.getElementById('kept');
+  for (const session of sessions) {
+    const text = all.filter((w) => w.session === session).map((w) => w.text).join('');
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    a.download = session.slice(session.indexOf(' ') + 1);
+    a.textContent = `${session} (${text.split('\n').length - 1} lines)`;
+    const item = document.createElement('li');
+    item.append(a);
+    list.append(item);
+  }
+}
+
 // ---- The session: start, run, downloads ----
 function wholeScale() {
   const dpr = window.devicePixelRatio || 1;
@@ -336,6 +359,7 @@ addEventListener('DOMContentLoaded', () => {
   for (const name of ['list', 'results', 'time_of_day']) {
     if (params.has(name)) form.elements[name].value = params.get(name);
   }
+  offerKeptSessions().catch(() => {});
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     start(form, canvas).catch((error) => {
