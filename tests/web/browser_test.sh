@@ -44,8 +44,11 @@ cmp "$work/page/results.txt" "$work/page/kept-in-indexeddb.txt" ||
   fail "IndexedDB did not keep every write of the result file"
 [ "$(cat "$work/page/status")" -eq "$status_native" ] ||
   fail "the page ended with status $(cat "$work/page/status"), the native program with $status_native"
-last=$(tail -n 1 "$work/native.err")
-grep -qxF "$last" "$work/page/stderr.txt" || fail "the page did not say: $last"
+# The ending's line (a complete run says nothing of its ending).
+last=$(grep -v '^rsvp: display \|^rsvp: timing: ' "$work/native.err" | tail -n 1)
+if [ -n "$last" ]; then
+  grep -qxF "$last" "$work/page/stderr.txt" || fail "the page did not say: $last"
+fi
 counts=$(check_frames "$work/page/results.txt.timing.csv" 0 misses-allowed) ||
   fail "frames not as scheduled: $counts"
 read -r rows misses <<<"$counts"
