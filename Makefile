@@ -1,5 +1,5 @@
 # The commands of the README: `make run`, `make test`, `make bench`,
-# `make install` (DESTDIR, PREFIX) and `make package` (rsvp_VERSION_ARCH.deb).
+# `make install` (DESTDIR, PREFIX) `make package` (rsvp_VERSION_ARCH.deb) and `make web`.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libhersheyfont-dev \
@@ -10,18 +10,22 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libsdl2-dev libh
                   libgsl-dev
 TEST_PACKAGES := xvfb xdotool x11-apps imagemagick python3 clang libclang-rt-14-dev clang-format \
                  shellcheck poppler-utils strace postgresql nodejs npm man-db dpkg-dev lintian \
-                 file slurm-wlm munge
-BENCH_PACKAGES := xvfb postgresql stress-ng
+                 file slurm-wlm munge $(WEB_PACKAGES) $(WEB_TEST_PACKAGES)
+BENCH_PACKAGES := xvfb postgresql stress-ng chromium npm python3
 PACKAGE_PACKAGES := dpkg-dev lintian file
 PREFIX ?= /usr/local
+# The web build (make web) and its tests: Debian's emscripten, which needs
+# node-acorn; headless chromium driven by puppeteer-core from npm.
+WEB_PACKAGES := emscripten node-acorn nodejs
+WEB_TEST_PACKAGES := chromium npm
 
 # Tests run side by side, and the sanitizer and fuzz suites beside the normal
 # one (scripts/run-suites): the long tests (a whole session in the window)
 # mostly wait, and none judges the machine's speed.
 TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
 
-.PHONY: all deps test-deps bench-deps configure build run style test test-asan test-fuzz bench \
-        install package clean
+.PHONY: all deps test-deps bench-deps web-deps configure build run style test test-asan test-fuzz \
+        bench install package web clean
 
 all: build
 
@@ -34,6 +38,9 @@ test-deps:
 
 bench-deps:
 	@scripts/ensure-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
+
+web-deps:
+	@scripts/ensure-packages $(BUILD_PACKAGES) $(WEB_PACKAGES)
 
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -67,7 +74,15 @@ test-fuzz: test-deps
 	cmake --build --preset fuzz
 	ctest --preset fuzz
 
-bench: bench-deps configure
+# build-web/: the page (index.html, its .js and .wasm, the example list) and
+# rsvp-headless.js for Node. Debian's emscripten finds its JavaScript parser
+# (node-acorn) through NODE_PATH.
+web: web-deps
+	NODE_PATH=/usr/share/nodejs cmake --preset web
+	NODE_PATH=/usr/share/nodejs cmake --build --preset web
+
+bench: bench-deps configure web
+	npm ci --prefix tests/web --ignore-scripts --no-audit --no-fund
 	cmake --build $(BUILD) --target rsvp_bench
 	scripts/bench $(BUILD)/rsvp_bench
 	cmake --build $(BUILD) --target rsvp_serve_bench
@@ -87,4 +102,4 @@ package: build
 	lintian --fail-on error rsvp_*.deb
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz build-web

@@ -156,7 +156,7 @@ Platform make_platform(const Options& o, std::FILE* err) {
   if (!o.headless) {
     pc::BackendSettings settings;
     settings.window = {o.scale, o.fullscreen, o.frame_locked};
-    p.backend = pc::make_backend("window", settings);
+    p.backend = pc::make_backend(pc::participant_backend, settings);
   }
   if (o.headless && !o.realtime) {
     p.ticks = std::make_unique<clock::VirtualTickSource>();

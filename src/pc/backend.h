@@ -14,11 +14,15 @@ namespace rsvp::pc {
 
 // Where the screen is shown, for the session record.
 struct DisplayInfo {
-  std::string backend = "headless";  // "window" or "headless"
+  std::string backend = "headless";  // "window", "browser" or "headless"
   std::string driver;           // the window system's driver ("x11", "wayland"); empty headless
   int width_px = screen_width;  // the drawing area the screen is shown in
   int height_px = screen_height;
   int scale = 1;  // each screen pixel a scale x scale block
+  // The page's (the browser backend): the browser's user agent and the
+  // resolution of performance.now() it measured; empty and 0 elsewhere.
+  std::string user_agent;
+  double timer_resolution_us = 0;
 };
 
 class Backend {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/number_text.h"
 #include "pc/screen.h"
 
 namespace rsvp::session {
@@ -78,9 +78,7 @@ void set(ObserverSpec& spec, std::string_view key, const std::string& value) {
 
 // The shortest text that reads back as the same number.
 std::string format_number(double v) {
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  return std::string(buf, end);
+  return base::shortest_text(v);
 }
 
 }  // namespace

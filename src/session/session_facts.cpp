@@ -74,7 +74,7 @@ experiment::SessionFacts session_facts(const SessionDescription& session) {
   namespace clock_key = experiment::record_key::of_clock;
   const pc::DisplayInfo& display = session.display;
   const clock::Refresh& refresh = session.refresh;
-  return {
+  experiment::SessionFacts facts{
       .program = {{program_key::name, "rsvp"}, {program_key::version, version()}},
       .command_line = command_line,
       .options = session.options,
@@ -97,6 +97,11 @@ experiment::SessionFacts session_facts(const SessionDescription& session) {
                                               static_cast<double>(clock::timer_input_hz)},
                 {clock_key::source, session.virtual_clock ? "virtual" : "steady"}},
   };
+  if (!display.user_agent.empty()) {
+    facts.display[display_key::user_agent] = display.user_agent;
+    facts.display[display_key::timer_resolution_us] = display.timer_resolution_us;
+  }
+  return facts;
 }
 
 }  // namespace rsvp::session

@@ -1,7 +1,7 @@
 # Builds each probe of tests/layers/ and passes when every one fails for the
 # include it must not find; then scans the sources for what the include roots
 # cannot refuse: SDL's headers by their system path (<SDL2/SDL.h>) outside the
-# backends, and an include that climbs out of its root with "../". Run by ctest
+# backends, emscripten's outside the browser backend and src/web/, and an include that climbs out of its root with "../". Run by ctest
 # as the test "layers".
 foreach(probe ${PROBES})
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target layer_probe_${probe}
@@ -26,9 +26,12 @@ foreach(source ${sources})
     if(line MATCHES "[<\"/]SDL" AND NOT source MATCHES "/src/pc/backends/")
       string(APPEND findings "${source}: ${line}: SDL outside src/pc/backends\n")
     endif()
+    if(line MATCHES "[<\"]emscripten" AND NOT source MATCHES "/src/pc/backends/browser|/src/web/")
+      string(APPEND findings "${source}: ${line}: the browser's APIs outside the browser backend\n")
+    endif()
   endforeach()
 endforeach()
 if(findings)
   message(FATAL_ERROR "${findings}")
 endif()
-message(STATUS "includes of src/: none climbs out of its layer, SDL only in the backends")
+message(STATUS "includes of src/: none climbs out of its layer, SDL only in the backends, emscripten only in the browser backend and src/web")

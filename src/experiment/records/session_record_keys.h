@@ -85,6 +85,8 @@ inline constexpr const char* refresh_hz = "refresh_hz";
 inline constexpr const char* frame_locked = "frame_locked";
 inline constexpr const char* priority = "priority";  // the presenting thread's: realtime, normal
 inline constexpr const char* memory_locked = "memory_locked";
+inline constexpr const char* user_agent = "user_agent";                    // the browser's only
+inline constexpr const char* timer_resolution_us = "timer_resolution_us";  // the browser's only
 }  // namespace of_display
 
 namespace of_clock {

@@ -39,7 +39,9 @@ TimingLog::TimingLog(std::FILE* out, const TimingLabel& label, Now now,
     separator = ",";
   }
   for (const char* name : frame_locked_columns) {
-    std::fprintf(out_, frame_period_ns_ ? ",%s" : "", name);
+    if (frame_period_ns_) {
+      std::fprintf(out_, ",%s", name);
+    }
   }
   std::fputc('\n', out_);
   watch_.flush(out_);

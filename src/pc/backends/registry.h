@@ -1,6 +1,6 @@
 // The one place that makes a backend by name: a table of names and factories.
 // A new backend is a class that implements pc::Backend (pc/backend.h) and one
-// row here. Each factory takes what it needs from BackendSettings.
+// row in its build's table. Each factory takes what it needs from BackendSettings.
 #pragma once
 
 #include <cstdio>
@@ -33,8 +33,17 @@ struct BackendEntry {
   BackendFactory make;
 };
 
-// Every backend, by name: "headless" and "window".
+// Every backend of this build, by name: "headless" and "window" natively
+// (native_rows.cpp), "headless" and "browser" in the web build
+// (browser_rows.cpp).
 std::span<const BackendEntry> backend_registry();
+
+// The backend that shows the run to a participant: "window" natively,
+// "browser" in the web build.
+extern const char* const participant_backend;
+
+// The headless backend, a row of every build's table.
+std::unique_ptr<Backend> make_headless_backend(const BackendSettings& settings);
 
 // The backend named `name`. Throws std::invalid_argument naming the known
 // backends for a name that is none of them, and whatever the backend's own

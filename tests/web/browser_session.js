@@ -1,0 +1,105 @@
+// node browser_session.js URL KEYS SNAPSHOTS OUT: runs a session of the web
+// edition at URL in headless Chromium (Debian's, through puppeteer-core), the
+// keys of the key script KEYS typed as real key events, one at each key wait.
+// At each wait the canvas must equal the native headless snapshot of that
+// wait (SNAPSHOTS/NNNN.png) pixel for pixel (SNAPSHOTS "-": not checked, as
+// make bench runs it). Writes the files the page offers
+// at the end, its standard error (stderr.txt) and what IndexedDB kept of the
+// result file's writes (kept-in-indexeddb.txt), into OUT. Exits 1 at the
+// first canvas that differs, naming it.
+'use strict';
+const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const { readPng, firstDifference } = require('./png.js');
+
+// The key script's bytes as the keys a participant presses.
+function keyName(byte) {
+  const named = { 13: 'Enter', 8: 'Backspace', 9: 'Tab', 27: 'Escape' };
+  if (named[byte]) return named[byte];
+  return String.fromCharCode(byte);
+}
+
+function rgbHash(rgb) {
+  return crypto.createHash('sha256').update(rgb).digest('hex');
+}
+
+// The canvas's pixels as RGB, hashed in the page; the pixels themselves only
+// when asked for.
+async function canvasPixels(page, whole) {
+  return page.evaluate(async (wanted) => {
+    const c = document.getElementById('screen');
+    const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rgb = new Uint8Array((rgba.length / 4) * 3);
+    for (let i = 0, j = 0; i < rgba.length; i += 4) {
+      rgb[j++] = rgba[i];
+      rgb[j++] = rgba[i + 1];
+      rgb[j++] = rgba[i + 2];
+    }
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgb));
+    const hex = [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
+    return { hash: hex, width: c.width, height: c.height, rgb: wanted ? Array.from(rgb) : null };
+  }, whole);
+}
+
+async function checkCanvas(page, snapshots, n) {
+  const native = readPng(path.join(snapshots, `${String(n).padStart(4, '0')}.png`));
+  const shown = await canvasPixels(page, false);
+  if (shown.hash === rgbHash(native.rgb)) return;
+  const whole = await canvasPixels(page, true);
+  const difference = firstDifference(native, { ...whole, rgb: Buffer.from(whole.rgb) });
+  throw new Error(`at key wait ${n} the canvas differs from the native snapshot: ${difference}`);
+}
+
+async function main() {
+  const [url, keysPath, snapshots, out] = process.argv.slice(2);
+  const keys = fs.readFileSync(keysPath);
+  const browser = await puppeteer.launch({
+    executablePath: process.env.RSVP_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+  });
+  try {
+    const page = await browser.newPage();
+    // exit() leaves the page by throwing ExitStatus: the run's end, no error.
+    page.on('pageerror', (e) => {
+      if (!String(e.message).includes('ExitStatus')) console.error(`page error: ${e.message}`);
+    });
+    await page.goto(url);
+    if (!(await page.evaluate(() => self.crossOriginIsolated))) {
+      throw new Error('the page is not cross-origin isolated');
+    }
+    await page.click('#begin');
+    for (let i = 0; i < keys.length; ++i) {
+      await page.waitForFunction(
+        (n) => window.rsvpSession && (!window.rsvpSession.running || window.rsvpSession.page.keyWaits > n),
+        { polling: 5, timeout: 0 }, i);
+      if (!(await page.evaluate(() => window.rsvpSession.running))) break;
+      if (snapshots !== '-') await checkCanvas(page, snapshots, i + 1);
+      await page.keyboard.press(keyName(keys[i]));
+    }
+    await page.waitForFunction(() => !window.rsvpSession.running, { polling: 50, timeout: 0 });
+    const session = await page.evaluate(async () => ({
+      kept: await window.rsvpKeptText(window.rsvpSession.session),
+      files: window.rsvpSession.files,
+      stderr: window.rsvpSession.stderr,
+      status: window.rsvpSession.status,
+    }));
+    fs.mkdirSync(out, { recursive: true });
+    for (const [name, text] of Object.entries(session.files)) {
+      fs.writeFileSync(path.join(out, name), text);
+    }
+    fs.writeFileSync(path.join(out, 'kept-in-indexeddb.txt'), session.kept);
+    fs.writeFileSync(path.join(out, 'stderr.txt'), session.stderr.join('\n') + '\n');
+    fs.writeFileSync(path.join(out, 'status'), `${session.status}\n`);
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => {
+  console.error(`FAIL: ${e.message}`);
+  process.exit(1);
+});

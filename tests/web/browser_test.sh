@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The web edition in headless Chromium against the native program, with the
+# same key script and time of day: the keys typed as real key events, one at
+# each key wait, where the canvas must equal the native headless snapshot of
+# that wait pixel for pixel; then the result file byte for byte (and the
+# writes IndexedDB kept of it), the exit status and the ending's line. By the page's frame counts in the timing log
+# no interval is shortened and every late onset is flagged. Cases:
+#   abort    "@" in the first practice block
+#   stall    the same, with the page held 150 ms before its tenth onset: that
+#            onset is a miss, flagged and counted, and the lines are the same
+#   session  the whole example session (the protocol's 12 minutes)
+#
+# Usage: browser_test.sh SOURCE_DIR RSVP CASE
+SOURCE_DIR=$1
+RSVP=$2
+case=$3
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+need_browser
+
+examples="$SOURCE_DIR/examples"
+query="time_of_day=86400"
+case "$case" in
+abort | stall)
+  head -c 40 "$examples/answers.keys" >"$work/keys"
+  printf '@' >>"$work/keys"
+  [ "$case" = stall ] && query="$query&stall=10:150"
+  ;;
+session) cp "$examples/answers.keys" "$work/keys" ;;
+*) fail "no case $case" ;;
+esac
+
+mkdir -p "$work/snapshots"
+status_native=0
+"$RSVP" --headless --quiet --keys "$work/keys" --time-of-day 86400 --snapshots "$work/snapshots" \
+  "$examples/trials.txt" "$work/native.txt" 2>"$work/native.err" || status_native=$?
+start_server
+node "$here/browser_session.js" "$url?$query" "$work/keys" "$work/snapshots" "$work/page" ||
+  fail "the page's session failed"
+
+cmp "$work/native.txt" "$work/page/results.txt" ||
+  fail "the page's result file differs from the native program's"
+cmp "$work/page/results.txt" "$work/page/kept-in-indexeddb.txt" ||
+  fail "IndexedDB did not keep every write of the result file"
+[ "$(cat "$work/page/status")" -eq "$status_native" ] ||
+  fail "the page ended with status $(cat "$work/page/status"), the native program with $status_native"
+# The ending's line (a complete run says nothing of its ending).
+last=$(grep -v '^rsvp: display \|^rsvp: timing: ' "$work/native.err" | tail -n 1)
+if [ -n "$last" ]; then
+  grep -qxF "$last" "$work/page/stderr.txt" || fail "the page did not say: $last"
+fi
+counts=$(check_frames "$work/page/results.txt.timing.csv" 0 misses-allowed) ||
+  fail "frames not as scheduled: $counts"
+read -r rows misses <<<"$counts"
+grep -q ", $misses frames missed of [0-9]* onsets$" "$work/page/stderr.txt" ||
+  fail "no summary of the $misses misses: $(cat "$work/page/stderr.txt")"
+if [ "$case" = stall ]; then
+  late=$(awk -F, 'NR > 1 && $11 != "" && ++n == 10 { print $15 }' "$work/page/results.txt.timing.csv")
+  [ "${late:-0}" -gt 0 ] || fail "the onset after the stall was not flagged late"
+fi
+snapshots=$(find "$work/snapshots" -name '*.png' | wc -l)
+echo "PASS: $case: $snapshots canvases as the native snapshots, $(wc -l <"$work/native.txt") lines alike, $rows intervals, $misses missed"
