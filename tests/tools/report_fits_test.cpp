@@ -1,13 +1,11 @@
 // The psychometric fits: parameter recovery from simulated sessions. At
 // observer thresholds 60, 90 and 120 ms (200 sessions each, fixed seeds) the
 // fitted thresholds' mean lies within 5% of the point the observer's function
-// predicts for the fitted criterion, on both staircases, and the 95%
-// intervals of the three-target staircase (8 control trials a main block)
-// cover that point in 90-98% of the sessions. Those of the two-target
-// staircase (6 a main block, about 30 a session) cover it in 88-90% of them:
-// too few trials for the likelihood ratio's chi-square calibration, and
-// staircase data that make the slope look steeper than it is; the test holds
-// them to at least 85% and to at most 98%, and the manual says so.
+// predicts for the fitted criterion, and the 95% intervals cover that point in
+// 90-98% of the sessions, on both staircases (the two-target one has only
+// about 30 control trials a session: a fit that stops short of the maximum or
+// of a profile's best makes its intervals too narrow, as a single-start fit
+// did for it, with 88-90%).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,7 +121,7 @@ TEST(PsychometricFit, RecoversTheObserversPointFromSimulatedSessions) {
           r.fitted, r.open);
       EXPECT_EQ(r.fitted, sessions);
       EXPECT_NEAR(r.mean_ms / point, 1, 0.05);
-      EXPECT_GE(r.covered, (staircase == 3 ? 0.90 : 0.85) * sessions);
+      EXPECT_GE(r.covered, 0.90 * sessions);
       EXPECT_LE(r.covered, 0.98 * sessions);
     }
   }

@@ -109,18 +109,38 @@ double minimise(const std::function<double(const double*)>& f, std::vector<doubl
   return minimum;
 }
 
+// The likelihood of a few dozen staircase trials is flat along ridges, and
+// where a bound's logistic map saturates (the slope or the lapse at its bound)
+// the simplex stops wherever it is: a single start may end far from the best,
+// which makes the maximum too low or a profile too low, and so an interval too
+// narrow. Each fit therefore starts from several points and keeps the best:
+// the maximum from these slopes and lapses (on the real line) at each of three
+// thresholds, each profile from where the last one ended (brought back within
+// `saturated`) and from the middle of both bounds.
+constexpr double starts[][2] = {{0, 0}, {-2, -2}, {2, 2}};
+constexpr double saturated = 4;
+
 // The best (slope, lapse) for a fixed threshold: the profile's -log likelihood.
 double profile(const Data& d, double threshold, std::vector<double>& slope_lapse) {
-  return minimise(
-      [&](const double* v) {
-        return -log_likelihood(d, threshold, beta_of(v[0], d.settings),
-                               lambda_of(v[1], d.settings));
-      },
-      slope_lapse, 1e-5);
+  auto nll = [&](const double* v) {
+    return -log_likelihood(d, threshold, beta_of(v[0], d.settings), lambda_of(v[1], d.settings));
+  };
+  std::vector<double> best = slope_lapse;
+  for (double& u : best) {
+    u = std::clamp(u, -saturated, saturated);
+  }
+  double best_nll = minimise(nll, best, 1e-5);
+  std::vector<double> middle = {0, 0};
+  if (const double m = minimise(nll, middle, 1e-5); m < best_nll) {
+    best_nll = m;
+    best = middle;
+  }
+  slope_lapse = best;
+  return best_nll;
 }
 
-// The maximum over all three, started from a few thresholds (the likelihood
-// of sparse data may have more than one hump).
+// The maximum over all three, started from a few thresholds and slopes (the
+// likelihood of sparse data may have more than one hump).
 Free maximum(const Data& d, double& best_ll) {
   std::vector<double> xs;
   for (const Bin& b : d.bins) {
@@ -129,17 +149,19 @@ Free maximum(const Data& d, double& best_ll) {
   Free best{};
   best_ll = -HUGE_VAL;
   for (const double q : {0.25, 0.5, 0.75}) {
-    const double x = std::max(1.0, xs[static_cast<std::size_t>(q * (xs.size() - 1))]);
-    std::vector<double> v = {std::log(x), 0.0, 0.0};
-    const double nll = minimise(
-        [&](const double* w) {
-          return -log_likelihood(d, std::exp(w[0]), beta_of(w[1], d.settings),
-                                 lambda_of(w[2], d.settings));
-        },
-        v);
-    if (-nll > best_ll) {
-      best_ll = -nll;
-      best = {v[0], v[1], v[2]};
+    for (const auto& start : starts) {
+      const double x = std::max(1.0, xs[static_cast<std::size_t>(q * (xs.size() - 1))]);
+      std::vector<double> v = {std::log(x), start[0], start[1]};
+      const double nll = minimise(
+          [&](const double* w) {
+            return -log_likelihood(d, std::exp(w[0]), beta_of(w[1], d.settings),
+                                   lambda_of(w[2], d.settings));
+          },
+          v);
+      if (-nll > best_ll) {
+        best_ll = -nll;
+        best = {v[0], v[1], v[2]};
+      }
     }
   }
   return best;

@@ -5,10 +5,12 @@
 // the guess rate (fixed), lambda the lapse rate, bounded to [0, max_lapse].
 // The likelihood is binomial per trial; the fit is parametrised by the
 // threshold at the criterion (the x where p = criterion), the slope beta and
-// the lapse, and maximised with GSL's Nelder-Mead simplex. The threshold's 95%
-// interval is the profile likelihood's: the thresholds whose profile
+// the lapse, and maximised with GSL's Nelder-Mead simplex from several starts
+// (one start may stop on a ridge of these flat likelihoods). The threshold's
+// 95% interval is the profile likelihood's: the thresholds whose profile
 // deviance from the maximum stays within the chi-square(1) 95% point (3.841),
-// each end found with GSL's Brent root finder. Profile likelihood rather than
+// each profile maximised from two starts, each end found with GSL's Brent root
+// finder. Profile likelihood rather than
 // a bootstrap: the staircase placed each trial by the answers before it, and
 // the likelihood (and so its profile) is the same whatever rule placed the
 // trials, while a parametric bootstrap at the observed durations would
