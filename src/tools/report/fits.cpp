@@ -6,23 +6,11 @@
 #include <cstdio>
 
 #include "tools/report/figures.h"
+#include "tools/report/table.h"
 
 namespace rsvp::tools::report {
 
 namespace {
-
-std::string number(double v, int decimals) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) {
-    v = 0;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
-std::string number(const std::optional<double>& v, int decimals) {
-  return v ? number(*v, decimals) : std::string();
-}
 
 double x_ms(const TrialRecord& t) {
   return t.lett_time_ticks * tick_ms;
@@ -109,17 +97,17 @@ Table fits_table(const std::vector<Session>& sessions,
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     for (const StaircaseFit& f : fits[i]) {
       const Fit* fit = f.fit ? &*f.fit : nullptr;
-      auto of = [&](double v, int decimals) { return fit ? number(v, decimals) : std::string(); };
+      auto of = [&](double v, int decimals) { return fit ? fixed(v, decimals) : std::string(); };
       const auto cost = repetition_cost(f);
       t.rows.push_back({sessions[i].result.name,
                         labels[i].participant,
                         std::to_string(f.staircase),
-                        number(settings.criterion, 2),
+                        fixed(settings.criterion, 2),
                         std::to_string(f.control_trials),
                         std::to_string(f.control_correct),
                         of(fit ? fit->threshold_ms : 0, 3),
-                        fit ? number(fit->low_ms, 3) : "",
-                        fit ? number(fit->high_ms, 3) : "",
+                        fit ? fixed(fit->low_ms, 3) : "",
+                        fit ? fixed(fit->high_ms, 3) : "",
                         of(fit ? fit->alpha_ms : 0, 3),
                         of(fit ? fit->beta : 0, 4),
                         of(fit ? fit->gamma : 0, 4),
@@ -128,13 +116,13 @@ Table fits_table(const std::vector<Session>& sessions,
                         of(fit ? fit->log_likelihood : 0, 4),
                         of(fit ? fit->deviance : 0, 4),
                         fit ? std::to_string(fit->bins) : "",
-                        fit ? number(fit->deviance_p, 4) : "",
+                        fit ? fixed(fit->deviance_p, 4) : "",
                         std::to_string(f.repetition.trials),
                         std::to_string(f.repetition.correct),
                         of(f.repetition.expected, 4),
-                        cost ? number(cost->value, 4) : "",
-                        cost ? number(cost->low, 4) : "",
-                        cost ? number(cost->high, 4) : "",
+                        cost ? fixed(cost->value, 4) : "",
+                        cost ? fixed(cost->low, 4) : "",
+                        cost ? fixed(cost->high, 4) : "",
                         std::to_string(f.filler.trials),
                         std::to_string(f.filler.correct),
                         of(f.filler.expected, 4)});

@@ -6,19 +6,11 @@
 #include <cstdio>
 
 #include "tools/report/fits.h"
+#include "tools/report/table.h"
 
 namespace rsvp::tools::report {
 
 namespace {
-
-std::string number(double v, int decimals) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) {
-    v = 0;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
 
 struct GroupRows {
   Table& table;
@@ -26,8 +18,8 @@ struct GroupRows {
            const std::string& staircase, const std::string& participant, const Mean& m,
            int decimals) {
     table.rows.push_back({measure, condition, targets, staircase, participant, std::to_string(m.n),
-                          number(m.mean, decimals), m.low ? number(*m.low, decimals) : "",
-                          m.high ? number(*m.high, decimals) : ""});
+                          fixed(m.mean, decimals), m.low ? fixed(*m.low, decimals) : "",
+                          m.high ? fixed(*m.high, decimals) : ""});
   }
   // One row per participant with a value, then the group's row.
   void add_all(const std::string& measure, const std::string& condition, const std::string& targets,

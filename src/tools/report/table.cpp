@@ -1,5 +1,8 @@
 #include "tools/report/table.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +10,19 @@
 #include <stdexcept>
 
 namespace rsvp::tools::report {
+
+std::string fixed(double v, int decimals) {
+  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) {
+    v = 0;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string fixed(const std::optional<double>& v, int decimals) {
+  return v ? fixed(*v, decimals) : std::string();
+}
 
 std::string csv_field(const std::string& value) {
   if (value.find_first_of(",\"\r\n") == std::string::npos) {

@@ -6,6 +6,7 @@
 // would do it pull in far more than they give.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct Table {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;  // each as long as `columns`
 };
+
+// `v` with `decimals` decimals, as every table writes a number; a value that
+// rounds to zero is "0.0", not "-0.0". An empty cell for no value.
+std::string fixed(double v, int decimals);
+std::string fixed(const std::optional<double>& v, int decimals);
 
 std::string csv_field(const std::string& value);
 std::string to_csv(const Table& table);

@@ -10,22 +10,8 @@ namespace rsvp::tools::report {
 
 namespace {
 
-// `v` with `decimals` decimals; a value that rounds to zero is "0.0", not "-0.0".
-std::string fixed(double v, int decimals) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) {
-    v = 0;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
 std::string boolean(bool v) {
   return v ? "true" : "false";
-}
-
-std::string optional_number(const std::optional<double>& v, int decimals) {
-  return v ? fixed(*v, decimals) : std::string();
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -78,8 +64,8 @@ std::vector<std::string> trial_row(const Session& s, const TrialRecord& t) {
           boolean(t.scores.l3 == 2),
           std::to_string(t.lett_time_ticks),
           fixed(t.lett_time_ticks * tick_ms, 3),
-          optional_number(frames, 0),
-          optional_number(onset_error, 1)};
+          fixed(frames, 0),
+          fixed(onset_error, 1)};
 }
 
 }  // namespace
