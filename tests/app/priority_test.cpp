@@ -36,6 +36,15 @@ PriorityRun run_at(const rsvp::testing::RunFixture& f, const std::vector<std::st
   return run;
 }
 
+// AddressSanitizer's runtime replaces mlockall by a call that does nothing
+// and returns 0, so that a sanitizer build always finds its memory locked;
+// the normal build checks that the lock is refused.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mlockall_is_a_no_op = true;
+#else
+constexpr bool mlockall_is_a_no_op = false;
+#endif
+
 constexpr const char* fallback =
     "rsvp: real-time priority is not permitted (Operation not permitted); the run goes on at "
     "normal priority. To permit it, raise this user's rtprio limit";
@@ -56,7 +65,9 @@ TEST(Priority, WithoutPermissionOneLineSaysHowToPermitItAndTheRunGoesOnAtNormal)
   ASSERT_TRUE(run.record.is_object());
   EXPECT_EQ(run.record["options"]["priority"], "realtime");  // asked for
   EXPECT_EQ(run.record["display"]["priority"], "normal");    // had
-  EXPECT_EQ(run.record["display"]["memory_locked"], false);
+  if (!mlockall_is_a_no_op) {
+    EXPECT_EQ(run.record["display"]["memory_locked"], false);
+  }
 }
 
 TEST(Priority, PermittedTheRecordSaysRealtimeAndLockedAndNoLineIsWritten) {
