@@ -24,7 +24,7 @@ WEB_TEST_PACKAGES := chromium npm
 # mostly wait, and none judges the machine's speed.
 TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
 
-.PHONY: all deps test-deps bench-deps web-deps configure build run style test test-asan test-fuzz \
+.PHONY: asan-suite fuzz-suite all deps test-deps bench-deps web-deps configure build run style test test-asan test-fuzz \
         bench install package web clean
 
 all: build
@@ -63,13 +63,19 @@ test: test-deps configure
 	scripts/run-suites $(BUILD) $(TEST_JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: test-deps
+test-asan: test-deps asan-suite
+
+# Each fuzz target for a short fixed time from its seed corpus (clang, libFuzzer).
+test-fuzz: test-deps fuzz-suite
+
+# The two suites without the package check: make test has made it, and runs
+# them while the normal suite's tests install and remove the package.
+asan-suite:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan -j$(TEST_JOBS)
 
-# Each fuzz target for a short fixed time from its seed corpus (clang, libFuzzer).
-test-fuzz: test-deps
+fuzz-suite:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	ctest --preset fuzz

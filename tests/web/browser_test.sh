@@ -45,7 +45,7 @@ cmp "$work/page/results.txt" "$work/page/kept-in-indexeddb.txt" ||
 [ "$(cat "$work/page/status")" -eq "$status_native" ] ||
   fail "the page ended with status $(cat "$work/page/status"), the native program with $status_native"
 # The ending's line (a complete run says nothing of its ending).
-last=$(grep -v '^rsvp: display \|^rsvp: timing: ' "$work/native.err" | tail -n 1)
+last=$(grep -v '^rsvp: display \|^rsvp: timing: ' "$work/native.err" | tail -n 1 || true)
 if [ -n "$last" ]; then
   grep -qxF "$last" "$work/page/stderr.txt" || fail "the page did not say: $last"
 fi
