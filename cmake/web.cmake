@@ -35,8 +35,9 @@ target_link_options(rsvp-browser PRIVATE -sENVIRONMENT=web -sASYNCIFY -sASYNCIFY
   "SHELL:--preload-file ${RSVP_WEB_FONTS}/Uni2-VGA16.psf@/usr/share/consolefonts/Uni2-VGA16.psf.gz"
   "SHELL:--preload-file /usr/share/hershey-fonts/rowmant.jhf@/usr/share/hershey-fonts/rowmant.jhf")
 set_target_properties(rsvp-browser PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-# The page and the example list beside the program.
-foreach(file src/web/index.html src/web/page.js examples/trials.txt)
+# The page, its style, the collection server's sender and the example list
+# beside the program.
+foreach(file src/web/index.html src/web/page.css src/web/page.js web/collect.js examples/trials.txt)
   get_filename_component(name ${file} NAME)
   configure_file(${file} ${CMAKE_BINARY_DIR}/${name} COPYONLY)
 endforeach()

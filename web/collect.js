@@ -62,31 +62,45 @@ export class Collector {
     this.delay = FIRST_DELAY_MS;
     this.sending = false;
     this.waiters = [];
+    // The outbox is sent in the order of seq, so each item gets its seq when
+    // it is handed over, larger than any before (also of a page before a
+    // reload), and the items are kept one after another: line N+1 is never
+    // sent before line N, nor the closing record before the last line.
+    this.lastSeq = Date.now() * 1000;
+    this.kept = Promise.resolve();
     this.onrefused = (reason) => console.error("rsvp collect:", reason);
   }
 
   // Keeps the next result line and sends it; resolves once it is kept in IndexedDB.
-  async line(text) {
+  line(text) {
     const number = this.session.next++;
-    await request("sessions", "readwrite", (s) => s.put(this.session, this.key));
-    await this.keep({ kind: "line", number, body: text });
+    const session = { ...this.session };
+    return this.keep({ kind: "line", number, body: text },
+                     () => request("sessions", "readwrite", (s) => s.put(session, this.key)));
   }
 
   // Keeps the session record (its JSON text) and sends it after the lines before it.
-  async record(json) {
-    await this.keep({ kind: "record", body: json });
+  record(json) {
+    return this.keep({ kind: "record", body: json });
   }
 
-  async keep(item) {
-    item.seq = Date.now() * 1000 + Math.floor(Math.random() * 1000);
+  keep(item, before = async () => {}) {
+    this.lastSeq = Math.max(this.lastSeq + 1, Date.now() * 1000);
+    item.seq = this.lastSeq;
     item.session = this.session.session;
-    await request("outbox", "readwrite", (s) => s.put(item));
-    this.pump();
+    item.token = this.session.token; // the outbox may hold another link's session too
+    const kept = this.kept.then(before).then(() =>
+      request("outbox", "readwrite", (s) => s.put(item)));
+    this.kept = kept.catch((e) => console.error("rsvp collect:", e));
+    return kept.then(() => this.pump());
   }
 
   // Resolves once nothing is left to send.
   idle() {
-    return new Promise((resolve) => { this.waiters.push(resolve); this.pump(); });
+    return this.kept.then(() => new Promise((resolve) => {
+      this.waiters.push(resolve);
+      this.pump();
+    }));
   }
 
   async send(item) {
@@ -94,19 +108,24 @@ export class Collector {
     const path = item.kind === "line" ? `${base}/lines/${item.number}` : `${base}/record`;
     return fetch(path, {
       method: item.kind === "line" ? "POST" : "PUT",
-      headers: { Authorization: `Bearer ${this.session.token}`,
+      headers: { Authorization: `Bearer ${item.token || this.session.token}`,
                  "Content-Type": item.kind === "line" ? "text/plain" : "application/json" },
       body: item.body,
     });
   }
 
+  // Sends the outbox in order; a call while it sends makes it look once more
+  // before it stops, so an item kept meanwhile is never left behind.
   async pump() {
+    this.again = true;
     if (this.sending) return;
     this.sending = true;
     try {
       for (;;) {
+        this.again = false;
         const items = await request("outbox", "readonly", (s) => s.getAll());
-        if (!items.length) break;
+        if (!items.length && !this.again) break;
+        if (!items.length) continue;
         items.sort((a, b) => a.seq - b.seq);
         const item = items[0];
         let r = null;

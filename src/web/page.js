@@ -4,7 +4,9 @@
 // frame clock of requestAnimationFrame, the keys and focus changes, and the
 // yields of the run's waits. Each result line is kept in IndexedDB as it is
 // written; at the end the result file, its session record and the timing log
-// are offered for download under their usual names.
+// are offered for download under their usual names. Opened from a participant
+// link of `rsvp serve` (?study=TOKEN), the page runs the session's list and
+// sends every result line and record write to the server (collect.js).
 'use strict';
 
 const screenWidth = 640;
@@ -200,14 +202,78 @@ function keepWrite(db, session, file, bytes) {
   t.objectStore('writes').add({ session, file, text: new TextDecoder().decode(bytes) });
 }
 
-// Every write to `path` goes to IndexedDB too, as it is made.
-function keepWritesOf(FS, path, db, session) {
+// Every write to `path` goes to IndexedDB too, as it is made, and to
+// `onWrite` (its bytes).
+function keepWritesOf(FS, path, db, session, onWrite) {
   const write = FS.write;
   FS.write = function (stream, buffer, offset, length, ...rest) {
     const n = write.call(this, stream, buffer, offset, length, ...rest);
-    if (stream.path === path && n > 0) keepWrite(db, session, path, buffer.slice(offset, offset + n));
+    if (stream.path === path && n > 0) {
+      const bytes = buffer.slice(offset, offset + n);
+      keepWrite(db, session, path, bytes);
+      onWrite(bytes);
+    }
     return n;
   };
+}
+
+// ---- Sending to `rsvp serve`: each result line, each record write ----
+// The result file's writes, cut into whole lines for the collector.
+function lineSender(collector) {
+  const decoder = new TextDecoder();
+  let pending = '';
+  return (bytes) => {
+    pending += decoder.decode(bytes, { stream: true });
+    let end = pending.indexOf('\n');
+    while (end >= 0) {
+      collector.line(pending.slice(0, end + 1));
+      pending = pending.slice(end + 1);
+      end = pending.indexOf('\n');
+    }
+  };
+}
+
+// The run writes its record whole and renames it over `path` (at the start,
+// at each block's end, at the end): each time, the record goes to the server.
+function sendRecordsOf(FS, path, collector) {
+  const rename = FS.rename;
+  FS.rename = function (from, to, ...rest) {
+    const r = rename.call(this, from, to, ...rest);
+    if (to === path) collector.record(FS.readFile(path, { encoding: 'utf8' }));
+    return r;
+  };
+}
+
+// The session of the participant link, opened (or resumed) at the server;
+// the consent text shown, Start offered once it is open.
+async function openStudySession(begin) {
+  document.body.classList.add('study');
+  begin.disabled = true;
+  const { Collector } = await import('./collect.js');
+  const collector = await Collector.open();
+  document.getElementById('consent').textContent = collector.session.consent || '';
+  document.getElementById('closing').textContent = collector.session.closing || '';
+  if (collector.session.next > 1) {
+    // A reload during the session: the run cannot go on where it was, but
+    // every line it wrote is sent.
+    document.getElementById('status').textContent =
+      'This session was interrupted; its results are being sent.';
+    await collector.idle();
+    document.getElementById('status').textContent = 'This session was interrupted; its results were sent.';
+    return null;
+  }
+  begin.disabled = false;
+  return collector;
+}
+
+// The end of a study's session: the closing text once the server has every line.
+async function closeStudySession(collector) {
+  const status = document.getElementById('status');
+  status.textContent = 'Sending the last results…';
+  await collector.idle();
+  status.textContent = '';
+  document.body.classList.add('closed');
+  window.rsvpSession.collected = true;
 }
 
 // The text kept for `session` (every write of its result file, in order).
@@ -293,13 +359,14 @@ function ended(status, names) {
   document.getElementById('status').textContent =
     status === 0 ? 'The session is complete.' : `The session ended early (status ${status}).`;
   window.rsvpSession.status = status;
+  if (names.collector) closeStudySession(names.collector);
 }
 
-async function start(form, canvas) {
-  const list = await trialList(form);
+async function start(form, canvas, collector) {
+  const list = collector ? new TextEncoder().encode(collector.session.list) : await trialList(form);
   const db = await openStore();
   const results = form.elements.results.value.trim() || 'results.txt';
-  const names = { results, resultsPath: `${sessionDir}/${results.replace(/[^\w.-]/g, '_')}` };
+  const names = { results, resultsPath: `${sessionDir}/${results.replace(/[^\w.-]/g, '_')}`, collector };
   const session = `${new Date().toISOString()} ${results}`;
   await document.documentElement.requestFullscreen?.().catch(() => {});
   const page = new RunPage(canvas);
@@ -325,7 +392,8 @@ async function start(form, canvas) {
       const FS = window.Module.FS;
       FS.mkdir(sessionDir);
       FS.writeFile(`${sessionDir}/trials.txt`, list);
-      keepWritesOf(FS, names.resultsPath, db, session);
+      keepWritesOf(FS, names.resultsPath, db, session, collector ? lineSender(collector) : () => {});
+      if (collector) sendRecordsOf(FS, `${names.resultsPath}.session.json`, collector);
       if (stall) window.Module.ENV.RSVP_TEST_STALL = stall;
     }],
     print: (line) => console.log(line),
@@ -360,10 +428,15 @@ addEventListener('DOMContentLoaded', () => {
     if (params.has(name)) form.elements[name].value = params.get(name);
   }
   offerKeptSessions().catch(() => {});
+  const couldNotStart = (error) => {
+    document.getElementById('status').textContent = `The session could not start: ${error.message}`;
+  };
+  const opened = params.has('study')
+    ? openStudySession(document.getElementById('begin'))
+    : Promise.resolve(null);
+  opened.catch(couldNotStart);
   form.addEventListener('submit', (e) => {
     e.preventDefault();
-    start(form, canvas).catch((error) => {
-      document.getElementById('status').textContent = `The session could not start: ${error.message}`;
-    });
+    opened.then((collector) => start(form, canvas, collector)).catch(couldNotStart);
   });
 });

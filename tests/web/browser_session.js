@@ -5,8 +5,10 @@
 // wait (SNAPSHOTS/NNNN.png) pixel for pixel (SNAPSHOTS "-": not checked, as
 // make bench runs it). Writes the files the page offers
 // at the end, its standard error (stderr.txt) and what IndexedDB kept of the
-// result file's writes (kept-in-indexeddb.txt), into OUT. Exits 1 at the
-// first canvas that differs, naming it.
+// result file's writes (kept-in-indexeddb.txt), into OUT. Opened from a
+// participant link (?study=), it waits until the server has acknowledged
+// every line and writes the closing text the page then shows (closing.txt).
+// Exits 1 at the first canvas that differs, naming it.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -71,6 +73,12 @@ async function main() {
     if (!(await page.evaluate(() => self.crossOriginIsolated))) {
       throw new Error('the page is not cross-origin isolated');
     }
+    // From a participant link, Start waits for the session to be opened.
+    await page.waitForFunction(() => !document.getElementById('begin').disabled, { timeout: 30000 })
+      .catch(async () => {
+        const status = await page.evaluate(() => document.getElementById('status').textContent);
+        throw new Error(`Start was not offered: ${status}`);
+      });
     await page.click('#begin');
     for (let i = 0; i < keys.length; ++i) {
       await page.waitForFunction(
@@ -81,6 +89,10 @@ async function main() {
       await page.keyboard.press(keyName(keys[i]));
     }
     await page.waitForFunction(() => !window.rsvpSession.running, { polling: 50, timeout: 0 });
+    const study = new URL(url).searchParams.has('study');
+    if (study) {
+      await page.waitForFunction(() => window.rsvpSession.collected, { polling: 50, timeout: 0 });
+    }
     const session = await page.evaluate(async () => ({
       kept: await window.rsvpKeptText(window.rsvpSession.session),
       files: window.rsvpSession.files,
@@ -94,6 +106,10 @@ async function main() {
     fs.writeFileSync(path.join(out, 'kept-in-indexeddb.txt'), session.kept);
     fs.writeFileSync(path.join(out, 'stderr.txt'), session.stderr.join('\n') + '\n');
     fs.writeFileSync(path.join(out, 'status'), `${session.status}\n`);
+    if (study) {
+      const closing = await page.evaluate(() => document.getElementById('closing').innerText);
+      fs.writeFileSync(path.join(out, 'closing.txt'), `${closing}\n`);
+    }
   } finally {
     await browser.close();
   }
