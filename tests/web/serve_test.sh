@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# A participant link of rsvp serve, end to end: the page opened from the link
+# in headless Chromium runs the study's list with the key script typed as real
+# key events (the canvas at every wait as the native snapshot), sends its
+# lines and records, and shows the closing text once the server has them all;
+# the server is stopped, and rsvp export writes the session's result file
+# byte for byte as the native program's for the same keys and time of day,
+# with the session's state and the record's ending. The database is SQLite
+# beside the study, or RSVP_TEST_DB when set (with_postgres sets it). Cases:
+#   abort    "@" in the first practice block
+#   session  the whole example session (the protocol's 12 minutes)
+#
+# Usage: serve_test.sh SOURCE_DIR RSVP CASE
+SOURCE_DIR=$1
+RSVP=$2
+case=$3
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
+need_browser
+
+examples="$SOURCE_DIR/examples"
+case "$case" in
+abort)
+  head -c 40 "$examples/answers.keys" >"$work/keys"
+  printf '@' >>"$work/keys"
+  state=ended
+  ;;
+session)
+  cp "$examples/answers.keys" "$work/keys"
+  state=complete
+  ;;
+*) fail "no case $case" ;;
+esac
+db=()
+database=SQLite
+if [ -n "${RSVP_TEST_DB:-}" ]; then
+  db=(--db "$RSVP_TEST_DB")
+  database=PostgreSQL
+fi
+
+mkdir -p "$work/snapshots" "$work/study"
+"$RSVP" --headless --quiet --keys "$work/keys" --time-of-day 86400 --snapshots "$work/snapshots" \
+  "$examples/trials.txt" "$work/native.txt" 2>"$work/native.err" || true
+cp "$examples/trials.txt" "$work/study/"
+token="web-test-token-0123456789"
+closing="Thank you. Your completion code is RSVP-TEST."
+cat >"$work/study/study.toml" <<TOML
+name = "The page end to end"
+token = "$token"
+lists = ["trials.txt"]
+[texts]
+consent = "The test's consent."
+closing = "$closing"
+[server]
+web = "$web"
+TOML
+
+"$RSVP" serve "$work/study/study.toml" --listen 127.0.0.1:0 "${db[@]}" \
+  >"$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q "a participant's link" "$work/serve.out" && break
+  sleep 0.1
+done
+link=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
+  fail "rsvp serve did not start: $(cat "$work/serve.err")"
+node "$here/browser_session.js" "${link}index.html?study=$token&code=web-1&time_of_day=86400" \
+  "$work/keys" "$work/snapshots" "$work/page" || fail "the page's session failed"
+[ "$(cat "$work/page/closing.txt")" = "$closing" ] ||
+  fail "the page closed with: $(cat "$work/page/closing.txt")"
+cmp "$work/native.txt" "$work/page/results.txt" ||
+  fail "the page's result file differs from the native program's"
+
+kill -TERM "$server_pid"
+wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
+server_pid=
+"$RSVP" export "$work/study/study.toml" -o "$work/export" "${db[@]}" >"$work/export.out" ||
+  fail "rsvp export failed"
+cmp "$work/native.txt" "$work/export/session-0001.txt" ||
+  fail "the exported result file differs from the native program's"
+grep -qx "session-0001.txt,[0-9a-f]*,web-1,trials.txt,$state,$(wc -l <"$work/native.txt")" \
+  "$work/export/export.csv" || fail "not one $state session in $(cat "$work/export/export.csv")"
+python3 - "$work/page/results.txt.session.json" "$work/export/session-0001.txt.session.json" \
+  "$(wc -l <"$work/native.txt")" <<'PY' ||
+import json, sys
+page, exported = (json.load(open(p)) for p in sys.argv[1:3])
+assert exported["ending"] == page["ending"], (exported["ending"], page["ending"])
+assert exported["collection"]["participant"] == "web-1", exported["collection"]
+assert len(exported["collection"]["lines_received_utc"]) == int(sys.argv[3])
+PY
+  fail "the exported record is not the page's last"
+echo "PASS: $case on $database: $(wc -l <"$work/native.txt") lines stored and exported as the native program's"
