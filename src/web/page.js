@@ -359,7 +359,11 @@ function ended(status, names) {
   document.getElementById('status').textContent =
     status === 0 ? 'The session is complete.' : `The session ended early (status ${status}).`;
   window.rsvpSession.status = status;
-  if (names.collector) closeStudySession(names.collector);
+  if (names.collector) {
+    closeStudySession(names.collector).catch((error) => {
+      document.getElementById('status').textContent = `The results could not be sent: ${error.message}`;
+    });
+  }
 }
 
 async function start(form, canvas, collector) {
