@@ -260,7 +260,11 @@ void run_moment(Moment& m, const std::string& dir) {
   m.reached = WIFSTOPPED(wstatus);
   if (m.reached) {
     m.handlers = catches_signals(pid);
-    m.lines_then = split_lines(read_file(dir + "/results.txt")).size();
+    // Until the earlier file is moved to the backup, the file of that name is
+    // the earlier one, and none of its lines is this run's.
+    m.lines_then = fs::exists(dir + "/results.txt.bak")
+                       ? split_lines(read_file(dir + "/results.txt")).size()
+                       : 0;
     m.finished = trials_finished(read_file(dir + "/trace.txt"));
     ::kill(pid, m.sig);
     ::kill(pid, SIGCONT);
