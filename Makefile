@@ -22,7 +22,7 @@ WEB_TEST_PACKAGES := chromium npm
 # Tests run side by side, and the sanitizer and fuzz suites beside the normal
 # one (scripts/run-suites): the long tests (a whole session in the window)
 # mostly wait, and none judges the machine's speed.
-TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 4 ] && n=4; echo $$n)
+TEST_JOBS ?= $(shell n=$$(nproc); [ "$$n" -lt 2 ] && n=2; echo $$n)
 
 .PHONY: asan-suite fuzz-suite all deps test-deps bench-deps web-deps configure build run style test test-asan test-fuzz \
         bench install package web clean
