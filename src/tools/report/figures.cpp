@@ -30,15 +30,6 @@ constexpr std::size_t summary_lines_per_page = 30;
 // The bytes of a summary line that fit across the page; a longer one wraps.
 constexpr std::size_t summary_line_bytes = 130;
 
-constexpr const char* filled_circle = "\xe2\x97\x8f";
-constexpr const char* filled_square = "\xe2\x96\xa0";
-
-std::string format(const char* f, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, f, v);
-  return text;
-}
-
 }  // namespace
 
 void draw_final_durations(plstream& p, const std::vector<Session>& sessions) {
@@ -181,8 +172,8 @@ std::vector<std::string> summary_of(const Session& s) {
   if (!r.trials.empty()) {
     lines.push_back(
         "    letter durations after the last trial: " +
-        format("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
-        format("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
+        formatted("%.1f", r.trials.back().lett2_after_ticks * tick_ms) + " ms (two-target), " +
+        formatted("%.1f", r.trials.back().lett3_after_ticks * tick_ms) + " ms (three-target)");
   }
   std::vector<std::string> fitting;
   for (const std::string& line : lines) {

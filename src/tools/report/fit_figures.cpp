@@ -14,15 +14,6 @@ namespace rsvp::tools::report {
 
 namespace {
 
-constexpr const char* filled_circle = "\xe2\x97\x8f";
-constexpr const char* filled_square = "\xe2\x96\xa0";
-
-std::string text(const char* f, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, f, v);
-  return buf;
-}
-
 double largest_x(const std::vector<StaircaseFit>& fits) {
   double x = 100;
   for (const StaircaseFit& f : fits) {
@@ -85,12 +76,13 @@ std::string fit_text(const StaircaseFit& f) {
   }
   const Fit& fit = *f.fit;
   auto end = [](const std::optional<double>& v, const char* open) {
-    return v ? text("%.1f", *v) : std::string(open);
+    return v ? formatted("%.1f", *v) : std::string(open);
   };
-  return name + ": threshold " + text("%.1f", fit.threshold_ms) + " ms [" +
+  return name + ": threshold " + formatted("%.1f", fit.threshold_ms) + " ms [" +
          end(fit.low_ms, "open") + ", " + end(fit.high_ms, "open") + "], slope " +
-         text("%.2f", fit.beta) + ", lapse " + text("%.3f", fit.lambda) + ", deviance " +
-         text("%.1f", fit.deviance) + " on " + std::to_string(std::max(0, fit.bins - 3)) + " df";
+         formatted("%.2f", fit.beta) + ", lapse " + formatted("%.3f", fit.lambda) + ", deviance " +
+         formatted("%.1f", fit.deviance) + " on " + std::to_string(std::max(0, fit.bins - 3)) +
+         " df";
 }
 
 void draw_fit(plstream& p, const Session& s, const std::vector<StaircaseFit>& fits) {

@@ -1,10 +1,18 @@
 #include "tools/report/plot_parts.h"
 
+#include <cstdio>
+
 #include <cmath>
 
 #include "tools/report/figures.h"
 
 namespace rsvp::tools::report {
+
+std::string formatted(const char* f, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, f, v);
+  return text;
+}
 
 void plot_area(plstream& p, double x0, double x1, double y0, double y1, double bottom) {
   p.col0(ink);

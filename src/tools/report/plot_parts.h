@@ -8,6 +8,12 @@
 #include <vector>
 
 namespace rsvp::tools::report {
+// The legend's point glyphs, in UTF-8.
+inline constexpr const char* filled_circle = "\xe2\x97\x8f";
+inline constexpr const char* filled_square = "\xe2\x96\xa0";
+
+// `v` as the printf format `f` (one double) writes it, for labels.
+std::string formatted(const char* f, double v);
 
 // Sets the plot area (room below for two lines of labels, above for the
 // title, a subtitle and a legend row) and its world window.
