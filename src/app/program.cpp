@@ -103,6 +103,25 @@ clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err)
   return frames;
 }
 
+// The display's period. A frame-locked run measures again while the frames
+// come irregular, as they may while the machine or the page is busy starting:
+// up to five measurements, about 10 s, before it refuses them.
+clock::Refresh measure_display(clock::FrameClock& frames, clock::TickSource& ticks,
+                               const Options& o, std::FILE* err) {
+  constexpr int frame_locked_measurements = 5;
+  const auto hook = [] { pc::check_interrupt(); };
+  if (!o.frame_locked) {
+    return clock::measure_refresh(frames, ticks, hook);
+  }
+  return clock::measure_steady_refresh(
+      frames, ticks, hook, frame_locked_measurements, [err](const clock::Refresh& r) {
+        base::write_diagnostic(err,
+                               "display's frames irregular (their timestamps stray by %.2f ms "
+                               "RMS from a steady %.2f Hz); measuring again\n",
+                               r.residual_rms_ns / 1e6, r.hz());
+      });
+}
+
 // Measures the display's period and says on `err` how the stream will be
 // shown. --frame-locked without a usable frame clock ends here, before any
 // file is touched. A headless free-running run has no display to measure.
@@ -116,7 +135,7 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
   }
   clock::Refresh r;
   try {
-    r = clock::measure_refresh(*frames, *p.ticks, [] { pc::check_interrupt(); });
+    r = measure_display(*frames, *p.ticks, o, err);
   } catch (const clock::FrameClockStopped& e) {
     if (o.frame_locked) {
       no_frame_lock(e.what());

@@ -82,6 +82,21 @@ Refresh measure_refresh(FrameClock& frames, TickSource& source, const std::funct
   return fit_refresh(samples);
 }
 
+Refresh measure_steady_refresh(FrameClock& frames, TickSource& source,
+                               const std::function<void()>& hook, int measurements,
+                               const std::function<void(const Refresh&)>& again) {
+  Refresh r = measure_refresh(frames, source, hook);
+  for (int n = 1; n < measurements && irregular(r); ++n) {
+    again(r);
+    r = measure_refresh(frames, source, hook);
+  }
+  return r;
+}
+
+bool irregular(const Refresh& r) {
+  return r.period_ns > 0 && r.residual_rms_ns > r.period_ns / 4;
+}
+
 std::string refresh_problem(const Refresh& r) {
   char text[200];
   if (r.period_ns <= 0 || r.hz() > fastest_hz) {
@@ -98,7 +113,7 @@ std::string refresh_problem(const Refresh& r) {
                   r.hz());
     return text;
   }
-  if (r.residual_rms_ns > r.period_ns / 4) {
+  if (irregular(r)) {
     std::snprintf(text, sizeof text,
                   "the display's frames are irregular: their timestamps stray by %.2f ms RMS from "
                   "a steady %.2f Hz",

@@ -48,6 +48,19 @@ inline constexpr double fastest_hz = 1000;
 // one faster than any display; frames too irregular for their fit), or empty.
 std::string refresh_problem(const Refresh& refresh);
 
+// Whether the frames' timestamps stray from their fitted line by more than a
+// quarter of a period: too irregular to lock to.
+bool irregular(const Refresh& refresh);
+
+// Measures as measure_refresh does, and measures again while the frames come
+// too irregular (a page still loading, a machine busy at start), up to
+// `measurements` times in all: the first measurement that is not irregular,
+// or the last. `again` is told of each irregular one before it is measured
+// again.
+Refresh measure_steady_refresh(FrameClock& frames, TickSource& source,
+                               const std::function<void()>& hook, int measurements,
+                               const std::function<void(const Refresh&)>& again);
+
 class FrameSchedule {
  public:
   // `frames` and `clock` are not owned; `clock`'s poll hook runs while an

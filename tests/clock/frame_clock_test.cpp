@@ -128,6 +128,64 @@ TEST(MeasureRefresh, RefusesIrregularFramesAndADisplayThatGivesNone) {
   EXPECT_THROW(measure_refresh(silent, ticks, {}), FrameClockStopped);
 }
 
+// A display whose first `irregular_frames` timestamps stray by 6 ms either
+// way, as a busy machine's do at start, then come steady.
+class BusyAtStart final : public FrameClock {
+ public:
+  BusyAtStart(FrameClock& inner, int irregular_frames)
+      : inner_(inner), irregular_frames_(irregular_frames) {}
+  void present_at(std::int64_t msc) override { inner_.present_at(msc); }
+  void notify_at(std::int64_t msc) override { inner_.notify_at(msc); }
+  std::optional<FrameCompletion> poll_completion() override {
+    auto c = inner_.poll_completion();
+    if (c && seen_++ < irregular_frames_) {
+      c->ust_ns += seen_ % 2 == 0 ? 6'000'000 : -6'000'000;
+    }
+    return c;
+  }
+  FrameCompletion current() override { return inner_.current(); }
+
+ private:
+  FrameClock& inner_;
+  int irregular_frames_;
+  int seen_ = 0;
+};
+
+TEST(MeasureSteadyRefresh, MeasuresAgainWhileTheFramesComeIrregularAndNoMoreThanAsked) {
+  struct Case {
+    int irregular_frames;
+    int measurements;
+    int agains;
+    bool steady;
+  };
+  // 60 Hz: a measurement takes 120 frames.
+  const Case cases[] = {
+      {0, 5, 0, true},      // steady from the start: measured once
+      {100, 5, 1, true},    // the first measurement irregular, the second steady
+      {5000, 5, 4, false},  // irregular throughout: five measurements, the last refused
+      {100, 1, 0, false},   // one measurement asked for: not measured again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.irregular_frames << " irregular frames, " << c.measurements
+                                    << " measurements");
+    SimulatedDisplay display(60);
+    BusyAtStart busy(display.frames, c.irregular_frames);
+    int agains = 0;
+    const Refresh r = measure_steady_refresh(busy, display.ticks, {}, c.measurements,
+                                             [&](const Refresh& irregular_one) {
+                                               EXPECT_TRUE(irregular(irregular_one));
+                                               ++agains;
+                                             });
+    EXPECT_EQ(agains, c.agains);
+    EXPECT_EQ(irregular(r), !c.steady);
+    EXPECT_EQ(refresh_problem(r).empty(), c.steady) << refresh_problem(r);
+    if (c.steady) {
+      EXPECT_NEAR(r.period_ns, static_cast<double>(period_of(60)), 1e-3);
+      EXPECT_EQ(r.frames, 120);
+    }
+  }
+}
+
 // One stream's intervals as a frame-locked run schedules them: the blank,
 // the cross, the blank after it, seven letters and gaps, the prompt delay;
 // then the prompt's onset closes the chain.

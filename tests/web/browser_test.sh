@@ -38,8 +38,7 @@ start_server
 node "$here/browser_session.js" "$url?$query" "$work/keys" "$work/snapshots" "$work/page" ||
   fail "the page's session failed"
 
-cmp "$work/native.txt" "$work/page/results.txt" ||
-  fail "the page's result file differs from the native program's"
+same_results_as_native "$work/native.txt" "$work/page"
 cmp "$work/page/results.txt" "$work/page/kept-in-indexeddb.txt" ||
   fail "IndexedDB did not keep every write of the result file"
 [ "$(cat "$work/page/status")" -eq "$status_native" ] ||
@@ -59,4 +58,5 @@ if [ "$case" = stall ]; then
   [ "${late:-0}" -gt 0 ] || fail "the onset after the stall was not flagged late"
 fi
 snapshots=$(find "$work/snapshots" -name '*.png' | wc -l)
-echo "PASS: $case: $snapshots canvases as the native snapshots, $(wc -l <"$work/native.txt") lines alike, $rows intervals, $misses missed"
+again=$(grep -c "measuring again$" "$work/page/stderr.txt" || true)
+echo "PASS: $case: $snapshots canvases as the native snapshots, $(wc -l <"$work/native.txt") lines alike, $rows intervals, $misses missed; the refresh measured again $again times"

@@ -50,6 +50,17 @@ start_server() {
   url="http://127.0.0.1:$(head -n 1 "$work/port")/index.html"
 }
 
+# The page's result file (OUT/results.txt, as browser_session.js wrote it)
+# must be the native program's NATIVE, byte for byte; a page that wrote none
+# is failed with what it said on its standard error.
+same_results_as_native() {
+  local native=$1 out=$2
+  [ -f "$out/results.txt" ] ||
+    fail "the page wrote no result file; it said: $(cat "$out/stderr.txt" 2>/dev/null)"
+  cmp "$native" "$out/results.txt" ||
+    fail "the page's result file differs from the native program's"
+}
+
 # Skips the test where Debian's emscripten is not installed (make test-deps
 # installs it); otherwise the web build must be there (the test web_build
 # makes it first).

@@ -68,8 +68,7 @@ node "$here/browser_session.js" "${link}index.html?study=$token&code=web-1&time_
   "$work/keys" "$work/snapshots" "$work/page" || fail "the page's session failed"
 [ "$(cat "$work/page/closing.txt")" = "$closing" ] ||
   fail "the page closed with: $(cat "$work/page/closing.txt")"
-cmp "$work/native.txt" "$work/page/results.txt" ||
-  fail "the page's result file differs from the native program's"
+same_results_as_native "$work/native.txt" "$work/page"
 
 kill -TERM "$server_pid"
 wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
