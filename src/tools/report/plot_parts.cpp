@@ -33,8 +33,9 @@ void titles(plstream& p, const std::string& title, const std::string& subtitle,
     p.schr(0, scale);
     p.mtex("t", disp * 0.9 / scale, 0.5, 0.5, text.c_str());
   };
-  line(5.0, subtitle);
-  line(3.6, second_subtitle);
+  // Close under the title, so that a second line clears a legend's upper row.
+  line(5.6, subtitle);
+  line(4.2, second_subtitle);
   p.col0(ink);
   p.schr(0, 1.0);
 }
