@@ -9,6 +9,12 @@
 // participant link (?study=), it waits until the server has acknowledged
 // every line and writes the closing text the page then shows (closing.txt).
 // Exits 1 at the first canvas that differs, naming it.
+//
+// With a fifth argument "reload": once the keys are used up and the page
+// waits for the next, the page is reloaded (it must warn; the warning is
+// accepted) and what its start panel then offers of the session kept in
+// IndexedDB is written (kept-after-reload.txt, the link's text in
+// kept-label.txt).
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -54,8 +60,36 @@ async function checkCanvas(page, snapshots, n) {
   throw new Error(`at key wait ${n} the canvas differs from the native snapshot: ${difference}`);
 }
 
+// Reloads the page in the middle of its session and writes the session the
+// start panel offers for download, as a participant's lab would find it.
+async function reloadAndWriteKept(page, keyCount, out) {
+  await page.waitForFunction(
+    (n) => !window.rsvpSession.running || window.rsvpSession.page.keyWaits > n,
+    { polling: 5, timeout: 0 }, keyCount);
+  if (!(await page.evaluate(() => window.rsvpSession.running))) {
+    throw new Error('the session ended before the reload');
+  }
+  let warned = false;
+  page.on('dialog', (dialog) => {
+    warned = warned || dialog.type() === 'beforeunload';
+    dialog.accept();
+  });
+  await page.reload();
+  if (!warned) throw new Error('the page did not warn before it was reloaded during the session');
+  await page.waitForSelector('#kept li a', { timeout: 30000 });
+  const kept = await page.evaluate(async () => {
+    const links = [...document.querySelectorAll('#kept li a')];
+    if (links.length !== 1) throw new Error(`${links.length} kept sessions offered, not 1`);
+    const text = await (await fetch(links[0].href)).text();
+    return { text, label: links[0].textContent, name: links[0].download };
+  });
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, 'kept-after-reload.txt'), kept.text);
+  fs.writeFileSync(path.join(out, 'kept-label.txt'), `${kept.name}\n${kept.label}\n`);
+}
+
 async function main() {
-  const [url, keysPath, snapshots, out] = process.argv.slice(2);
+  const [url, keysPath, snapshots, out, mode] = process.argv.slice(2);
   const keys = fs.readFileSync(keysPath);
   const browser = await puppeteer.launch({
     executablePath: process.env.RSVP_CHROMIUM || '/usr/bin/chromium',
@@ -87,6 +121,10 @@ async function main() {
       if (!(await page.evaluate(() => window.rsvpSession.running))) break;
       if (snapshots !== '-') await checkCanvas(page, snapshots, i + 1);
       await page.keyboard.press(keyName(keys[i]));
+    }
+    if (mode === 'reload') {
+      await reloadAndWriteKept(page, keys.length, out);
+      return;
     }
     await page.waitForFunction(() => !window.rsvpSession.running, { polling: 50, timeout: 0 });
     const study = new URL(url).searchParams.has('study');

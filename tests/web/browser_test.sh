@@ -9,6 +9,11 @@
 #   stall    the same, with the page held 150 ms before its tenth onset: that
 #            onset is a miss, flagged and counted, and the lines are the same
 #   session  the whole example session (the protocol's 12 minutes)
+#   reload   the keys of abort but the "@", and the page reloaded while it
+#            waits for that key: its start panel must offer the session kept
+#            in IndexedDB, and the lines kept must be the native program's
+#            for the same keys (it ends there, the key script used up): a
+#            reload loses only the trial in progress
 #
 # Usage: browser_test.sh SOURCE_DIR RSVP CASE
 SOURCE_DIR=$1
@@ -27,6 +32,7 @@ abort | stall)
   [ "$case" = stall ] && query="$query&stall=10:150"
   ;;
 session) cp "$examples/answers.keys" "$work/keys" ;;
+reload) head -c 40 "$examples/answers.keys" >"$work/keys" ;;
 *) fail "no case $case" ;;
 esac
 
@@ -35,6 +41,19 @@ status_native=0
 "$RSVP" --headless --quiet --keys "$work/keys" --time-of-day 86400 --snapshots "$work/snapshots" \
   "$examples/trials.txt" "$work/native.txt" 2>"$work/native.err" || status_native=$?
 start_server
+if [ "$case" = reload ]; then
+  node "$here/browser_session.js" "$url?$query" "$work/keys" "$work/snapshots" "$work/page" reload ||
+    fail "the page's reload failed"
+  if [ "$status_native" -eq 0 ] || [ ! -s "$work/native.txt" ]; then
+    fail "the native run did not end at the used-up key script with lines written"
+  fi
+  cmp "$work/native.txt" "$work/page/kept-after-reload.txt" ||
+    fail "after the reload the page offered other lines than the native program wrote"
+  [ "$(head -n 1 "$work/page/kept-label.txt")" = results.txt ] ||
+    fail "the kept session is not offered as results.txt: $(cat "$work/page/kept-label.txt")"
+  echo "PASS: reload: the $(wc -l <"$work/native.txt") lines written before the reload offered after it, as the native program's"
+  exit 0
+fi
 node "$here/browser_session.js" "$url?$query" "$work/keys" "$work/snapshots" "$work/page" ||
   fail "the page's session failed"
 
