@@ -10,6 +10,8 @@
 // every line and writes the closing text the page then shows (closing.txt).
 // Exits 1 at the first canvas that differs, naming it.
 //
+// With a fifth argument "refused": the page's answer to a link the server
+// refuses is written (status.txt) and nothing is typed.
 // With a fifth argument "reload": once the keys are used up and the page
 // waits for the next, the page is reloaded (it must warn; the warning is
 // accepted) and what its start panel then offers of the session kept in
@@ -88,6 +90,23 @@ async function reloadAndWriteKept(page, keyCount, out) {
   fs.writeFileSync(path.join(out, 'kept-label.txt'), `${kept.name}\n${kept.label}\n`);
 }
 
+// A link the server refuses: what the page says once it has its answer,
+// and whether it offers Start (status.txt: the text, then "Start offered"
+// or "no Start").
+async function writeRefusal(page, out) {
+  await page.waitForFunction(
+    () => document.getElementById('status').textContent !== '' ||
+      !document.getElementById('begin').disabled,
+    { polling: 50, timeout: 30000 });
+  const shown = await page.evaluate(() => ({
+    status: document.getElementById('status').textContent.trim(),
+    offered: !document.getElementById('begin').disabled,
+  }));
+  fs.mkdirSync(out, { recursive: true });
+  fs.writeFileSync(path.join(out, 'status.txt'),
+    `${shown.status}\n${shown.offered ? 'Start offered' : 'no Start'}\n`);
+}
+
 async function main() {
   const [url, keysPath, snapshots, out, mode] = process.argv.slice(2);
   const keys = fs.readFileSync(keysPath);
@@ -106,6 +125,10 @@ async function main() {
     await page.goto(url);
     if (!(await page.evaluate(() => self.crossOriginIsolated))) {
       throw new Error('the page is not cross-origin isolated');
+    }
+    if (mode === 'refused') {
+      await writeRefusal(page, out);
+      return;
     }
     // From a participant link, Start waits for the session to be opened.
     await page.waitForFunction(() => !document.getElementById('begin').disabled, { timeout: 30000 })

@@ -7,7 +7,8 @@
 # byte for byte as the native program's for the same keys and time of day,
 # with the session's state and the record's ending. The database is SQLite
 # beside the study, or RSVP_TEST_DB when set (with_postgres sets it). Cases:
-#   abort    "@" in the first practice block
+#   abort    "@" in the first practice block; before it, a link with
+#            another token, which the page must refuse, saying why
 #   session  the whole example session (the protocol's 12 minutes)
 #
 # Usage: serve_test.sh SOURCE_DIR RSVP CASE
@@ -64,6 +65,13 @@ for _ in $(seq 100); do
 done
 link=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
   fail "rsvp serve did not start: $(cat "$work/serve.err")"
+if [ "$case" = abort ]; then
+  # A link that is not the study's: the page says why and offers no Start.
+  node "$here/browser_session.js" "${link}index.html?study=not-$token&code=web-0" \
+    "$work/keys" - "$work/refused" refused || fail "the page did not answer a refused link"
+  [ "$(cat "$work/refused/status.txt")" = "The session could not start: this is not a link of this study
+no Start" ] || fail "a refused link showed: $(cat "$work/refused/status.txt")"
+fi
 node "$here/browser_session.js" "${link}index.html?study=$token&code=web-1&time_of_day=86400" \
   "$work/keys" "$work/snapshots" "$work/page" || fail "the page's session failed"
 [ "$(cat "$work/page/closing.txt")" = "$closing" ] ||
