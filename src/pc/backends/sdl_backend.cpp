@@ -297,9 +297,14 @@ void SdlBackend::open_presenter() {
                     SDL_GetCurrentVideoDriver() + " video driver";
     return;
   }
-  presenter_ = X11Presenter::open(info.info.x11.display, info.info.x11.window,
-                                  {scale_, origin_x_, origin_y_}, no_presenter_);
-  if (presenter_ && frame_locked_) {
+  auto opened = X11Presenter::open(info.info.x11.display, info.info.x11.window,
+                                   {scale_, origin_x_, origin_y_});
+  if (!opened) {
+    no_presenter_ = opened.reason();
+    return;
+  }
+  presenter_ = std::move(*opened);
+  if (frame_locked_) {
     presenter_->stage(shown_, whole_screen);
   }
 }

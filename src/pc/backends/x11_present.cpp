@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "clock/frame_schedule.h"
@@ -98,7 +101,8 @@ class Presenter final : public X11Presenter {
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  bool init(std::string& why_not);
+  // Sets the presenter up: nothing, or why the server cannot present.
+  std::optional<std::string> init();
 
   void stage(const Frame& image, const Rect& changed) override;
   void move_to(int origin_x, int origin_y) override {
@@ -117,7 +121,7 @@ class Presenter final : public X11Presenter {
     Rect stale = whole_screen;  // what differs from the staged image
   };
 
-  bool check_server(std::string& why_not);
+  std::optional<std::string> check_server();
   void attach_shared_memory();
   void handle(xcb_generic_event_t* event);
   void drain_events();
@@ -145,11 +149,10 @@ class Presenter final : public X11Presenter {
   std::array<std::uint32_t, 16> colours_{};
 };
 
-bool Presenter::check_server(std::string& why_not) {
+std::optional<std::string> Presenter::check_server() {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_present_id);
   if (ext == nullptr || !ext->present) {
-    why_not = "the X server has no Present extension";
-    return false;
+    return "the X server has no Present extension";
   }
   free(xcb_present_query_version_reply(
       c_, xcb_present_query_version(c_, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
@@ -166,15 +169,15 @@ bool Presenter::check_server(std::string& why_not) {
   free(geometry);
   free(attributes);
   if (!ok) {
-    why_not = "the window's visual has no 24-bit colour in 32-bit pixels";
+    return "the window's visual has no 24-bit colour in 32-bit pixels";
   }
-  return ok;
+  return std::nullopt;
 }
 
-bool Presenter::init(std::string& why_not) {
+std::optional<std::string> Presenter::init() {
   XFlush(display_);  // the window exists on the server before it is named
-  if (!check_server(why_not)) {
-    return false;
+  if (auto refused = check_server()) {
+    return refused;
   }
   event_id_ = xcb_generate_id(c_);
   xcb_present_select_input(
@@ -196,10 +199,9 @@ bool Presenter::init(std::string& why_not) {
   attach_shared_memory();
   free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   if (xcb_connection_has_error(c_) != 0) {
-    why_not = "the X connection failed while the presenter was set up";
-    return false;
+    return "the X connection failed while the presenter was set up";
   }
-  return true;
+  return std::nullopt;
 }
 
 // MIT-SHM where the server has it and can reach this process's memory (a
@@ -400,14 +402,14 @@ clock::FrameCompletion Presenter::current() {
 
 }  // namespace
 
-std::unique_ptr<X11Presenter> X11Presenter::open(_XDisplay* display, unsigned long window,
-                                                 const PresentPlacement& placement,
-                                                 std::string& why_not) {
+base::Result<std::unique_ptr<X11Presenter>> X11Presenter::open(_XDisplay* display,
+                                                               unsigned long window,
+                                                               const PresentPlacement& placement) {
   auto p = std::make_unique<Presenter>(display, static_cast<xcb_window_t>(window), placement);
-  if (!p->init(why_not)) {
-    return nullptr;
+  if (auto refused = p->init()) {
+    return base::Failure{*refused};
   }
-  return p;
+  return std::unique_ptr<X11Presenter>(std::move(p));
 }
 
 }  // namespace rsvp::pc

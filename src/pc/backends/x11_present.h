@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "clock/frame_clock.h"
 #include "pc/screen.h"
 
@@ -30,11 +31,10 @@ struct PresentPlacement {
 
 class X11Presenter : public clock::FrameClock {
  public:
-  // The presenter of `window` on `display` (SDL's own connection), or nothing
-  // when the server cannot do it; `why_not` then says why in a few words.
-  static std::unique_ptr<X11Presenter> open(_XDisplay* display, unsigned long window,
-                                            const PresentPlacement& placement,
-                                            std::string& why_not);
+  // The presenter of `window` on `display` (SDL's own connection), or, when
+  // the server cannot do it, why in a few words.
+  static base::Result<std::unique_ptr<X11Presenter>> open(_XDisplay* display, unsigned long window,
+                                                          const PresentPlacement& placement);
 
   // `changed` of `image` differs from the staged image: stage it for the next
   // present.
