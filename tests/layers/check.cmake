@@ -1,8 +1,10 @@
 # Builds each probe of tests/layers/ and passes when every one fails for the
 # include it must not find; then scans the sources for what the include roots
 # cannot refuse: SDL's headers by their system path (<SDL2/SDL.h>) outside the
-# backends, emscripten's outside the browser backend and src/web/, and an include that climbs out of its root with "../". Run by ctest
-# as the test "layers".
+# backends, emscripten's outside the browser backend and src/web/, an include
+# that climbs out of its root with "../", and a tool that includes another
+# tool (the tools share one include root, src/). Run by ctest as the test
+# "layers".
 foreach(probe ${PROBES})
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --target layer_probe_${probe}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -29,9 +31,16 @@ foreach(source ${sources})
     if(line MATCHES "[<\"]emscripten" AND NOT source MATCHES "/src/pc/backends/browser|/src/web/")
       string(APPEND findings "${source}: ${line}: the browser's APIs outside the browser backend\n")
     endif()
+    if(source MATCHES "/src/tools/([^/]+)/" AND line MATCHES "[\"<]tools/([^/]+)/")
+      set(included ${CMAKE_MATCH_1})
+      string(REGEX MATCH "/src/tools/([^/]+)/" _ ${source})
+      if(NOT CMAKE_MATCH_1 STREQUAL included)
+        string(APPEND findings "${source}: ${line}: a tool that includes another tool\n")
+      endif()
+    endif()
   endforeach()
 endforeach()
 if(findings)
   message(FATAL_ERROR "${findings}")
 endif()
-message(STATUS "includes of src/: none climbs out of its layer, SDL only in the backends, emscripten only in the browser backend and src/web")
+message(STATUS "includes of src/: none climbs out of its layer, SDL only in the backends, emscripten only in the browser backend and src/web, no tool includes another")
