@@ -39,7 +39,8 @@ void run_session(ServeFixture& f, std::vector<double>& latencies_ms, std::mutex&
     }
   }
   httplib::Client c("127.0.0.1", f.port());
-  c.set_keep_alive(true);  // as a browser does
+  c.set_keep_alive(true);   // as a browser does
+  c.set_tcp_nodelay(true);  // as browsers set their sockets
   std::vector<double> mine;
   for (std::size_t i = 0; i < native.lines.size(); ++i) {
     const auto path = "/api/sessions/" + link.session + "/lines/" + std::to_string(i + 1);

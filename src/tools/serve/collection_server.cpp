@@ -71,6 +71,9 @@ void CollectionServer::routes() {
   s.set_payload_max_length(max_record_bytes + 1);
   s.set_keep_alive_timeout(2);
   s.set_keep_alive_max_count(1000);
+  // An acknowledgement is a small write after the headers: without this,
+  // Nagle's algorithm holds it until the client's delayed ACK (about 40 ms).
+  s.set_tcp_nodelay(true);
   const bool tls = !setup_.cert.empty();
   s.set_pre_routing_handler([this, tls](const Request& req, Response& res) {
     const std::string origin = req.get_header_value("Origin");
