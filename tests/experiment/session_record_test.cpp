@@ -9,9 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +59,18 @@ std::string sha256sum(const std::string& path) {
 
 // The letter duration of the first trial of staircase `time` in the lines of
 // block `block`, or -1.
+// A time of the record: a valid UTC date and time to the second, such as
+// 2026-12-24T17:37:05Z, and nothing more.
+bool is_utc_second(const Json& value) {
+  if (!value.is_string()) {
+    return false;
+  }
+  const std::string text = value.get<std::string>();
+  std::tm tm{};
+  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text.size() == 20 && end != nullptr && *end == '\0';
+}
+
 int first_duration(const std::vector<std::string>& lines, int block, int time) {
   for (const std::string& l : lines) {
     int b = 0, trial = 0, itrial = 0, t = 0;
@@ -106,9 +118,8 @@ TEST(SessionRecord, CompleteRunSaysWhatProducedTheResultFile) {
   EXPECT_EQ(r["host"]["name"], u.nodename);
   EXPECT_NE(r["host"]["os"].get<std::string>().find(u.release), std::string::npos);
   EXPECT_FALSE(r["host"]["cpu"].get<std::string>().empty());
-  const std::regex iso("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ");
-  EXPECT_TRUE(std::regex_match(r["started_utc"].get<std::string>(), iso)) << r["started_utc"];
-  EXPECT_TRUE(std::regex_match(r["ended_utc"].get<std::string>(), iso)) << r["ended_utc"];
+  EXPECT_TRUE(is_utc_second(r["started_utc"])) << r["started_utc"];
+  EXPECT_TRUE(is_utc_second(r["ended_utc"])) << r["ended_utc"];
   EXPECT_LE(r["started_utc"].get<std::string>(), r["ended_utc"].get<std::string>());
   EXPECT_EQ(r["time_of_day"], 86400);
   EXPECT_EQ(r["time_of_day_given"], true);
