@@ -93,10 +93,10 @@ bool real_clock_runs_wanted() {
 // One run of the program with a signal at one moment.
 struct Moment {
   int sig = 0;
-  std::chrono::microseconds at{};  // after the process was started
+  std::chrono::microseconds at{};  // after the process had its signal handlers
   // Filled in by the run:
   bool reached = false;        // the process was still running at the moment
-  bool handlers = false;       // it had installed its signal handlers by then
+  bool handlers = false;       // it still had its signal handlers then
   std::size_t lines_then = 0;  // result lines on disk at the moment
   std::size_t finished = 0;    // trials whose response was complete then
   int status = -1;
@@ -238,11 +238,42 @@ std::size_t trials_finished(const std::string& trace) {
   return prompts - 2 - (keys_since >= 3 ? 0 : 1);
 }
 
-// At the moment the process is stopped, so that what is on disk then is
-// exactly what it wrote before the signal; then it gets the signal and runs on.
+// Stops the process, and says whether it is still there to be run on.
+bool stop(pid_t pid, int& wstatus) {
+  ::kill(pid, SIGSTOP);
+  ::waitpid(pid, &wstatus, WUNTRACED);
+  return WIFSTOPPED(wstatus);
+}
+
+// Runs the process until it has its signal handlers, stopping it now and
+// then to look; until then it has touched no file of `dir`, whose result file
+// held `results_before`. False if it ended first.
+bool run_until_it_catches_signals(pid_t pid, const std::string& dir,
+                                  const std::string& results_before, int& wstatus) {
+  for (;;) {
+    if (!stop(pid, wstatus)) {
+      return false;
+    }
+    const bool ready = catches_signals(pid);
+    if (!ready) {
+      EXPECT_EQ(read_file(dir + "/results.txt"), results_before) << "touched before its handlers";
+      EXPECT_FALSE(fs::exists(dir + "/results.txt.bak")) << "touched before its handlers";
+      EXPECT_FALSE(fs::exists(dir + "/results.txt.session.json")) << "touched before its handlers";
+    }
+    ::kill(pid, SIGCONT);
+    if (ready) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// The moment counts from when the program has its handlers, however long the
+// machine took to start it; at the moment the process is stopped, so that
+// what is on disk then is exactly what it wrote before the signal; then it
+// gets the signal and runs on.
 void run_moment(Moment& m, const std::string& dir) {
   std::ofstream(dir + "/results.txt") << earlier;
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid =
       spawn({"--headless", "--realtime", "--time-of-day", "1", "--keys", dir + "/keys.txt",
              "--trace", dir + "/trace.txt", dir + "/trials.txt", dir + "/results.txt"},
@@ -253,11 +284,11 @@ void run_moment(Moment& m, const std::string& dir) {
   // Its waits spin on the real clock; a lower priority leaves the machine to
   // others without changing what the run does.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
-  std::this_thread::sleep_until(start + m.at);
   int wstatus = 0;
-  ::kill(pid, SIGSTOP);
-  ::waitpid(pid, &wstatus, WUNTRACED);
-  m.reached = WIFSTOPPED(wstatus);
+  if (run_until_it_catches_signals(pid, dir, earlier, wstatus)) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + m.at);
+    m.reached = stop(pid, wstatus);
+  }
   if (m.reached) {
     m.handlers = catches_signals(pid);
     // Until the earlier file is moved to the backup, the file of that name is
@@ -433,9 +464,9 @@ std::vector<std::string> counter_lines(const std::string& results) {
   return out;
 }
 
-// One run, looked at at each of `looks` (in time order) and killed at the last.
+// One run, looked at at each of `looks` (in time order, counted from when
+// the program has its signal handlers) and killed at the last.
 void run_and_look(std::vector<Look>& looks, const std::string& dir) {
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn({"--headless", "--realtime", "--time-of-day", "1", "--keys",
                            dir + "/keys.txt", dir + "/trials.txt", dir + "/results.txt"},
                           dir + "/err.txt");
@@ -443,13 +474,15 @@ void run_and_look(std::vector<Look>& looks, const std::string& dir) {
     return;
   }
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 10);
+  int wstatus = 0;
+  if (!run_until_it_catches_signals(pid, dir, "", wstatus)) {
+    return;  // it ended by itself
+  }
+  const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < looks.size(); ++i) {
     Look& l = looks[i];
     std::this_thread::sleep_until(start + l.at);
-    int wstatus = 0;
-    ::kill(pid, SIGSTOP);
-    ::waitpid(pid, &wstatus, WUNTRACED);
-    if (!WIFSTOPPED(wstatus)) {
+    if (!stop(pid, wstatus)) {
       return;  // it ended by itself
     }
     l.reached = catches_signals(pid);
