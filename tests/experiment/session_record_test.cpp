@@ -57,8 +57,6 @@ std::string sha256sum(const std::string& path) {
   return digest;
 }
 
-// The letter duration of the first trial of staircase `time` in the lines of
-// block `block`, or -1.
 // A time of the record: a valid UTC date and time to the second, such as
 // 2026-12-24T17:37:05Z, and nothing more.
 bool is_utc_second(const Json& value) {
@@ -71,6 +69,8 @@ bool is_utc_second(const Json& value) {
   return text.size() == 20 && end != nullptr && *end == '\0';
 }
 
+// The letter duration of the first trial of staircase `time` in the lines of
+// block `block`, or -1.
 int first_duration(const std::vector<std::string>& lines, int block, int time) {
   for (const std::string& l : lines) {
     int b = 0, trial = 0, itrial = 0, t = 0;
