@@ -1,6 +1,5 @@
 #include "app/commands.h"
 
-#include "app/program.h"
 #include "tools/check/check.h"
 #include "tools/export/export.h"
 #include "tools/make_list/make_list.h"
@@ -14,12 +13,8 @@ namespace rsvp::app {
 
 namespace {
 
-int run_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  return run_program(args, out, err);
-}
-
 const Command command_table[] = {
-    {"run", "the experiment, as above (also when no command is named)", run_main},
+    run_command,
     {"check", "check a trial list, a texts file or a study file (rsvp check --help)",
      tools::check_main},
     {"export", "write the sessions collected online as result files (rsvp export --help)",
@@ -40,17 +35,6 @@ const Command command_table[] = {
 
 std::span<const Command> commands() {
   return command_table;
-}
-
-int run_command_line(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (!args.empty()) {
-    for (const Command& c : commands()) {
-      if (args[0] == c.name) {
-        return c.main({args.begin() + 1, args.end()}, out, err);
-      }
-    }
-  }
-  return run_program(args, out, err);
 }
 
 }  // namespace rsvp::app

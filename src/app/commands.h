@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
+
 namespace rsvp::app {
 
 using CommandMain = int (*)(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
@@ -20,6 +22,12 @@ struct Command {
   CommandMain main;
 };
 
+// The experiment's own row, the first of every build's table.
+inline constexpr Command run_command{
+    "run", "the experiment, as above (also when no command is named)", run_program};
+
+// The build's table: every command in the native program, the run alone in
+// the web build (src/web/run_command.cpp).
 std::span<const Command> commands();
 
 // `args` without the program name. Returns the exit status.

@@ -106,4 +106,13 @@ Refresh fit_refresh(const std::vector<FrameCompletion>& samples) {
   return r;
 }
 
+std::optional<FrameCompletion> take_oldest(std::deque<FrameCompletion>& queue) {
+  if (queue.empty()) {
+    return std::nullopt;
+  }
+  const FrameCompletion oldest = queue.front();
+  queue.pop_front();
+  return oldest;
+}
+
 }  // namespace rsvp::clock

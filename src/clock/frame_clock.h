@@ -36,6 +36,10 @@ struct FrameCompletion {
   PresentMode mode = PresentMode::notify;
 };
 
+// The oldest completion of `queue`, taken off it; nothing when it is empty:
+// poll_completion of a clock that queues its completions as they come.
+std::optional<FrameCompletion> take_oldest(std::deque<FrameCompletion>& queue);
+
 class FrameClock {
  public:
   virtual ~FrameClock() = default;

@@ -235,6 +235,21 @@ TEST(RateLimit, ABucketIdleForLongHoldsAMinutesRequestsAtMost) {
   }
 }
 
+// Past the buckets it keeps, the limit forgets only the full ones: a key
+// that has spent its requests cannot get them back by the many other keys an
+// attacker sends.
+TEST(RateLimit, ASpentBucketIsKeptWhenManyOtherKeysCome) {
+  const auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  tools::serve::RateLimit limit(2, [&] { return now; });
+  ASSERT_TRUE(limit.allow("spent"));
+  ASSERT_TRUE(limit.allow("spent"));
+  ASSERT_FALSE(limit.allow("spent"));
+  for (int i = 0; i < 100002; ++i) {
+    ASSERT_TRUE(limit.allow("k" + std::to_string(i))) << i;
+  }
+  EXPECT_FALSE(limit.allow("spent"));
+}
+
 TEST(ServeHttp, EachOriginRuleReadsTheHeadersItShould) {
   using tools::serve::HttpRequest;
   struct Row {

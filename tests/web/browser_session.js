@@ -41,7 +41,7 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {keepTimers, launchChromium} = require('./chromium.js');
 const {readPng, firstDifference} = require('./png.js');
 
 // The key script's bytes as the keys a participant presses.
@@ -251,14 +251,7 @@ async function writeEndScreen(page, out, step) {
 async function main() {
   const [url, keysPath, snapshots, out, mode] = process.argv.slice(2);
   const keys = fs.readFileSync(keysPath);
-  const browser = await puppeteer.launch({
-    executablePath: process.env.RSVP_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox', '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows'
-    ],
-  });
+  const browser = await launchChromium(keepTimers);
   try {
     const page = await browser.newPage();
     // exit() leaves the page by throwing ExitStatus: the run's end, no error.

@@ -31,18 +31,16 @@ case=$3
 . "$(dirname "$0")/lib.sh"
 need_browser
 
-examples="$SOURCE_DIR/examples"
 query="time_of_day=86400"
 case "$case" in
 abort | stall | marker | marker_beside)
-  head -c 40 "$examples/answers.keys" >"$work/keys"
-  printf '@' >>"$work/keys"
+  write_keys 40 @
   [ "$case" = stall ] && export RSVP_TEST_STALL=10:150
   [ "$case" = marker ] && query="$query&marker=br,40,inside"
   [ "$case" = marker_beside ] && query="$query&marker=br"
   ;;
-session) cp "$examples/answers.keys" "$work/keys" ;;
-reload) head -c 40 "$examples/answers.keys" >"$work/keys" ;;
+session) write_keys all ;;
+reload) write_keys 40 ;;
 *) fail "no case $case" ;;
 esac
 

@@ -15,7 +15,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {keepTimers, launchChromium} = require('./chromium.js');
 
 function keyName(byte) {
   const named = {13: 'Enter', 8: 'Backspace', 9: 'Tab', 27: 'Escape'};
@@ -184,14 +184,7 @@ async function main() {
   const [site, admin, study, keysPath, closed, out] = process.argv.slice(2);
   const keys = fs.readFileSync(keysPath);
   fs.mkdirSync(out, {recursive: true});
-  const browser = await puppeteer.launch({
-    executablePath: process.env.RSVP_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox', '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows'
-    ],
-  });
+  const browser = await launchChromium(keepTimers);
   try {
     const board = await browser.newPage();
     await board.setViewport({width: 1280, height: 720});

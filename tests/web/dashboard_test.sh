@@ -20,9 +20,7 @@ RSVP=$2
 . "$(dirname "$0")/lib.sh"
 need_browser
 
-examples="$SOURCE_DIR/examples"
-head -c 60 "$examples/answers.keys" >"$work/keys"
-printf '@' >>"$work/keys"
+write_keys 60 @
 mkdir -p "$work/study"
 cp "$examples/trials.txt" "$work/study/"
 token="dashboard-test-token-0123456789"
@@ -40,23 +38,14 @@ experimenter_keys = true
 web = "$web"
 TOML
 
-"$RSVP" serve "$work/study/study.toml" --listen 127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "a participant's link" "$work/serve.out" && break
-  sleep 0.1
-done
-site=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
-  fail "rsvp serve did not start: $(cat "$work/serve.err")"
+start_serve "$work/study/study.toml"
 admin=$(sed -n 's/^rsvp serve: the admin token, shown this once .*: \([0-9a-f]*\)$/\1/p' "$work/serve.out")
 [ -n "$admin" ] || fail "rsvp serve printed no admin token: $(cat "$work/serve.out")"
 
 node "$here/dashboard_browser.js" "$site" "$admin" "$token" "$work/keys" "$closed" "$work/out" ||
   fail "the dashboard in the browser failed"
 
-kill -TERM "$server_pid"
-wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
-server_pid=
+stop_serve
 "$RSVP" export "$work/study/study.toml" -o "$work/export" >"$work/export.out" ||
   fail "rsvp export failed"
 unzip -q "$work/out/export.zip" -d "$work/unzipped" || fail "unzip cannot read the download"

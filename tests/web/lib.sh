@@ -1,6 +1,8 @@
 # shellcheck shell=bash
-# Shared by the web tests: the web build's folder, the skip when emscripten is
-# not installed, a work folder removed on exit (kept on a failure).
+# Shared by the web tests: the web build's folder and the examples, the skip
+# when emscripten is not installed, a work folder removed on exit (kept on a
+# failure), the key scripts cut from the example session's, and rsvp serve
+# started and stopped.
 #
 # A test sources this file with SOURCE_DIR set to the repository and RSVP to
 # the native program.
@@ -8,34 +10,58 @@ set -euo pipefail
 
 skip=77 # CTest's SKIP_RETURN_CODE for these tests
 web="$SOURCE_DIR/build-web"
+examples="$SOURCE_DIR/examples"
 export NODE_PATH=/usr/share/nodejs
-work=$(mktemp -d "${TMPDIR:-/tmp}/rsvp-web.XXXXXX")
-keep_work=
-
-cleanup() {
-  if [ -n "${server_pid:-}" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  if [ -n "$keep_work" ]; then
-    echo "web test: files kept in $work" >&2
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-  echo "FAIL: $*" >&2
-  keep_work=1
-  exit 1
-}
-
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+server_pid=
+url=  # the page, once start_server has served it
+site= # rsvp serve's root, once start_serve has started it
+
+stop_started() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+}
+work_kind=web
+# shellcheck source=../support/work.sh
+. "$here/../support/work.sh"
 # shellcheck source=../support/frames.sh
 . "$here/../support/frames.sh"
-server_pid=
-url= # the page, once start_server has served it
+
+# Writes $work/keys: the first $1 keys of the example session's answers (all
+# of them when $1 is "all"), then $2 when given ("@", the experimenter's key
+# that ends a session).
+write_keys() {
+  if [ "$1" = all ]; then
+    cp "$examples/answers.keys" "$work/keys"
+  else
+    head -c "$1" "$examples/answers.keys" >"$work/keys"
+  fi
+  printf '%s' "${2:-}" >>"$work/keys"
+}
+
+# Starts rsvp serve on study file $1 on a free port of 127.0.0.1, with the
+# further options "${@:2}", and waits until it has printed a participant's
+# link; sets $site to its root (http://127.0.0.1:PORT/). What it prints is
+# in $work/serve.out and $work/serve.err.
+start_serve() {
+  "$RSVP" serve "$1" --listen 127.0.0.1:0 "${@:2}" >"$work/serve.out" 2>"$work/serve.err" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    grep -q "a participant's link" "$work/serve.out" && break
+    kill -0 "$server_pid" 2>/dev/null || fail "rsvp serve ended at start: $(cat "$work/serve.err")"
+    sleep 0.1
+  done
+  # shellcheck disable=SC2034 # read by the tests that source this file
+  site=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
+    fail "rsvp serve did not start: $(cat "$work/serve.err")"
+}
+
+# Ends rsvp serve as a service manager does (SIGTERM); it must end with
+# status 0.
+stop_serve() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
+  server_pid=
+}
 
 # Serves the web build cross-origin isolated; sets $url to its page.
 start_server() {

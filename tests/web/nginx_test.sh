@@ -109,9 +109,7 @@ SH
 chmod +x "$work/chromium"
 
 # The session: "@" in the first practice block.
-examples="$SOURCE_DIR/examples"
-head -c 40 "$examples/answers.keys" >"$work/keys"
-printf '@' >>"$work/keys"
+write_keys 40 @
 mkdir -p "$work/study" "$work/snapshots"
 "$RSVP" --headless --quiet --keys "$work/keys" --time-of-day 86400 --snapshots "$work/snapshots" \
   "$examples/trials.txt" "$work/native.txt" 2>"$work/native.err" || true
@@ -163,9 +161,7 @@ same_results_as_native "$work/native.txt" "$work/page"
 grep -q '"POST /api/open HTTP/1.1" 201' "$ng/access.log" ||
   fail "the session was not opened through nginx: $(cat "$ng/access.log")"
 
-kill -TERM "$server_pid"
-wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
-server_pid=
+stop_serve
 "$RSVP" export "$work/study/study.toml" -o "$work/export" >"$work/export.out" ||
   fail "rsvp export failed"
 cmp "$work/native.txt" "$work/export/session-0001.txt" ||

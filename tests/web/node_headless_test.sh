@@ -43,7 +43,6 @@ compare_runs() {
     "$(record_facts "$wasm/results.txt.session.json")" ] || fail "$name: the session records differ"
 }
 
-examples="$SOURCE_DIR/examples"
 mkdir -p "$work/shots-native" "$work/shots-web"
 compare_runs example --keys "$examples/answers.keys" --time-of-day 86400 \
   "$examples/trials.txt"

@@ -12,7 +12,6 @@ RSVP=$2
 . "$(dirname "$0")/lib.sh"
 need_web_build
 
-examples="$SOURCE_DIR/examples"
 texts_of() {
   node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

@@ -11,6 +11,7 @@
 const fs = require('fs');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
+const {launchChromium} = require('./chromium.js');
 const {readPng} = require('./png.js');
 
 const [root, keysPath, nativeNoKeys, out] = process.argv.slice(2);
@@ -353,11 +354,7 @@ async function main() {
   fs_native = fs.readFileSync(nativeNoKeys, 'utf8');
   fs.mkdirSync(out, {recursive: true});
   const only = process.env.RSVP_TEST_ROWS ? process.env.RSVP_TEST_ROWS.split(',') : null;
-  const browser = await puppeteer.launch({
-    executablePath: process.env.RSVP_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox'],
-  });
+  const browser = await launchChromium([]);
   const sessions = {};
   try {
     for (const c of cases) {

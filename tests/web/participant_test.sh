@@ -21,12 +21,8 @@ RSVP=$2
 . "$(dirname "$0")/lib.sh"
 need_browser
 
-examples="$SOURCE_DIR/examples"
-{
-  head -c 40 "$examples/answers.keys"
-  printf '@'
-  tail -c +41 "$examples/answers.keys"
-} >"$work/keys"
+write_keys 40 @
+tail -c +41 "$examples/answers.keys" >>"$work/keys"
 head -c 41 "$work/keys" >"$work/keys-41"
 "$RSVP" --headless --quiet --no-experimenter-keys --keys "$work/keys-41" --time-of-day 86400 \
   "$examples/trials.txt" "$work/native-no-keys.txt" 2>"$work/native.err" || true
@@ -95,21 +91,12 @@ if [ -n "${RSVP_TEST_DB:-}" ]; then
   db=(--db "$RSVP_TEST_DB")
   database=PostgreSQL
 fi
-"$RSVP" serve "$work/study/study.toml" --listen 127.0.0.1:0 "${db[@]}" \
-  >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "a participant's link" "$work/serve.out" && break
-  sleep 0.1
-done
-root=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
-  fail "rsvp serve did not start: $(cat "$work/serve.err")"
+start_serve "$work/study/study.toml" "${db[@]}"
+root=$site
 RSVP_STUDY_TOKEN=$token node "$here/participant_test.js" "$root" "$work/keys" \
   "$work/native-no-keys.txt" "$work/shots" | tee "$work/node.out" || fail "the participant's path failed"
 
-kill -TERM "$server_pid"
-wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
-server_pid=
+stop_serve
 "$RSVP" export "$work/study/study.toml" -o "$work/export" "${db[@]}" >"$work/export.out" ||
   fail "rsvp export failed"
 python3 - "$work/shots/sessions.json" "$work/export/export.csv" <<'PY' ||

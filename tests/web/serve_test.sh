@@ -31,11 +31,9 @@ case=$3
 . "$(dirname "$0")/lib.sh"
 need_browser
 
-examples="$SOURCE_DIR/examples"
 case "$case" in
 abort)
-  head -c 40 "$examples/answers.keys" >"$work/keys"
-  printf '@' >>"$work/keys"
+  write_keys 40 @
   state=ended
   keys_allowed=true
   recruitment=
@@ -43,7 +41,7 @@ abort)
   further_ids=
   ;;
 session)
-  cp "$examples/answers.keys" "$work/keys"
+  write_keys all
   state=complete
   keys_allowed=false
   recruitment='[recruitment]
@@ -81,15 +79,8 @@ experimenter_keys = $keys_allowed
 $recruitment
 TOML
 
-"$RSVP" serve "$work/study/study.toml" --listen 127.0.0.1:0 "${db[@]}" \
-  >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "a participant's link" "$work/serve.out" && break
-  sleep 0.1
-done
-link=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
-  fail "rsvp serve did not start: $(cat "$work/serve.err")"
+start_serve "$work/study/study.toml" "${db[@]}"
+link=$site
 if [ "$case" = abort ]; then
   # A link that is not the study's: the page says why and offers no Start.
   node "$here/browser_session.js" "${link}index.html?study=not-$token&code=web-0" \
@@ -125,9 +116,7 @@ else
 fi
 same_results_as_native "$work/native.txt" "$work/page"
 
-kill -TERM "$server_pid"
-wait "$server_pid" || fail "rsvp serve ended with status $?: $(cat "$work/serve.err")"
-server_pid=
+stop_serve
 "$RSVP" export "$work/study/study.toml" -o "$work/export" "${db[@]}" >"$work/export.out" ||
   fail "rsvp export failed"
 cmp "$work/native.txt" "$work/export/session-0001.txt" ||

@@ -18,10 +18,8 @@ RSVP=$2
 . "$(dirname "$0")/lib.sh"
 need_browser
 
-examples="$SOURCE_DIR/examples"
 texts="$SOURCE_DIR/tests/experiment/texts"
-head -c 40 "$examples/answers.keys" >"$work/keys"
-printf '@' >>"$work/keys"
+write_keys 40 @
 
 mkdir -p "$work/snapshots" "$work/study"
 "$RSVP" --headless --quiet --keys "$work/keys" --time-of-day 86400 --snapshots "$work/snapshots" \
@@ -42,14 +40,8 @@ experimenter_keys = true
 web = "$web"
 TOML
 
-"$RSVP" serve "$work/study/study.toml" --listen 127.0.0.1:0 >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q "a participant's link" "$work/serve.out" && break
-  sleep 0.1
-done
-link=$(grep -o "http://127.0.0.1:[0-9]*/" "$work/serve.out" | head -n 1) ||
-  fail "rsvp serve did not start: $(cat "$work/serve.err")"
+start_serve "$work/study/study.toml"
+link=$site
 # The page's own texts (the device check's, the buttons, the consent, the
 # end of a session that did not complete) are the chosen file's [page] texts.
 page_texts_are() {

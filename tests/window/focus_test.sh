@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The keyboard focus. In a window: another window taking the focus is reported
 # on standard error at once, and so is its return. In full screen: the keyboard
-# stays with the run when another window comes on top and takes the focus, so
-# RETURN still reaches the program.
+# stays with the run when another window comes on top and takes the focus
+# (the loss is reported and the run takes the focus back at once), so RETURN
+# still reaches the program.
 #
 # Usage: focus_test.sh RSVP
 RSVP=$1
@@ -64,7 +65,9 @@ start_window --fullscreen --trace "$work/trace"
 await_output "Hit RETURN to continue . . ."
 open_other_window
 xdotool windowfocus "$other"
-sleep 1
+# The other window has taken the focus, and the run has taken it back.
+await_err "rsvp: the window lost the keyboard focus before block 1; keys typed elsewhere are not seen"
+await_err "rsvp: the window has the keyboard focus again before block 1"
 xdotool key Return
 for _ in $(seq 100); do
   grep -q "getch 13" "$work/trace" && break

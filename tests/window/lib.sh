@@ -13,35 +13,20 @@ trials="$here/trials.txt"
 time_of_day=86400 # fixes the shuffles, so headless and window runs agree
 skip=77           # CTest's SKIP_RETURN_CODE for these tests
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rsvp-window.XXXXXX")
 xvfb_pid=
 rsvp_pid=
 wid=         # the window's X id
 exit_status= # the program's, once await_exit has seen it end
-keep_work=
 
-cleanup() {
+stop_started() {
   if [ -n "$rsvp_pid" ]; then kill "$rsvp_pid" 2>/dev/null || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ -n "$keep_work" ]; then
-    echo "window test: files kept in $work" >&2
-  else
-    rm -rf "$work"
-  fi
 }
-trap cleanup EXIT
+work_kind=window
+# shellcheck source=../support/work.sh
+. "$here/../support/work.sh"
 # shellcheck source=../support/frames.sh
 . "$here/../support/frames.sh"
-# Stopped from outside (a ctest timeout, Ctrl+C): still stop what was started.
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-  echo "FAIL: $*" >&2
-  keep_work=1
-  exit 1
-}
 
 # shellcheck disable=SC2120 # the arguments are optional
 need_tools() {

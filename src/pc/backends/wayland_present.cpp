@@ -524,12 +524,7 @@ std::optional<clock::FrameCompletion> Presenter::poll_completion() {
   if (wl_display_get_error(display_) == 0) {
     pump(0);
   }
-  if (completions_.empty()) {
-    return std::nullopt;
-  }
-  const clock::FrameCompletion c = completions_.front();
-  completions_.pop_front();
-  return c;
+  return clock::take_oldest(completions_);
 }
 
 // The next frame the compositor presents, with its time: Wayland tells the

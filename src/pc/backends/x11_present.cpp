@@ -416,12 +416,7 @@ void Presenter::notify_at(std::int64_t target_msc) {
 
 std::optional<clock::FrameCompletion> Presenter::poll_completion() {
   drain_events();
-  if (completions_.empty()) {
-    return std::nullopt;
-  }
-  const clock::FrameCompletion c = completions_.front();
-  completions_.pop_front();
-  return c;
+  return clock::take_oldest(completions_);
 }
 
 // A notify for frame 0, which has begun, is answered at once with the

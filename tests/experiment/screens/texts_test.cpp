@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "experiment/screens/page_texts.h"
+#include "pc/cp437.h"
 #include "support/text.h"
 
 namespace rsvp::experiment {
@@ -196,6 +197,17 @@ TEST(Texts, TheTextScreenGetsCodePage437AndPlaceholdersTheirNumbers) {
   EXPECT_EQ(to_cp437("plain ASCII ~\n"), "plain ASCII ~\n");
   EXPECT_EQ(to_cp437("č"), "?");
   EXPECT_EQ(with_number("Block {block} von {blocks}", "{block}", 3), "Block 3 von {blocks}");
+}
+
+// A character that two codes of the table claimed would reach the screen as
+// only one of them.
+TEST(Texts, EachCharacterOfCodePage437IsWrittenAsItsOwnCode) {
+  for (int code = 1; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(cp437_code(pc::cp437[code]), code);
+  }
+  EXPECT_EQ(cp437_code(U'\n'), '\n') << "a line end stays one";
+  EXPECT_EQ(cp437_code(U'\u010D'), -1) << "č is not in the code page";
 }
 
 }  // namespace
