@@ -36,7 +36,7 @@ std::string diagnostic(std::string_view command, std::string_view what);
 void say(std::FILE* to, std::string_view command, std::string_view what);
 
 // As say(), `what` the text `format` makes, as printf does.
-[[gnu::format(printf, 3, 4)]] void sayf(std::FILE* to, std::string_view command,
-                                        const char* format, ...);
+[[gnu::format(printf, 3, 4)]] void sayf(std::FILE* to, std::string_view command, const char* format,
+                                        ...);
 
 }  // namespace rsvp::base

@@ -39,9 +39,9 @@ TEST(LastGuard, SaysWhatEndedTheProgramInOneLine) {
   } cases[] = {
       {"a library's exception", std::make_exception_ptr(std::runtime_error("bad_alloc")),
        "rsvp: the run failed: bad_alloc\n"},
-      {"no std::exception", std::make_exception_ptr(42), "rsvp: the run failed: an unknown error\n"},
-      {"no exception at all", nullptr,
-       "rsvp: the run failed: it was ended without a reason\n"},
+      {"no std::exception", std::make_exception_ptr(42),
+       "rsvp: the run failed: an unknown error\n"},
+      {"no exception at all", nullptr, "rsvp: the run failed: it was ended without a reason\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -52,8 +52,9 @@ TEST(Diagnostic, SayfFormatsAsPrintfDoesOnOneLine) {
   } cases[] = {
       {"rsvp show: warning: the trial list t.txt has changed since the run: its sha256 is now ab\n",
        [](std::FILE* to) {
-         sayf(to, "show", "warning: the trial list %s has changed since the run: its sha256 is now %s",
-              "t.txt", "ab");
+         sayf(to, "show",
+              "warning: the trial list %s has changed since the run: its sha256 is now %s", "t.txt",
+              "ab");
        }},
       {"rsvp serve: SIGTERM: 3 requests not yet whole after 10 s were closed\n",
        [](std::FILE* to) {

@@ -82,8 +82,7 @@ int export_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     const study::Study s = study::load_study(study_file);
     const std::string url = db.empty() ? study::default_database(s) : db;
     if (db.empty() && !fs::exists(url)) {
-      base::sayf(err, "export", "no database %s: the study has collected nothing yet",
-                 url.c_str());
+      base::sayf(err, "export", "no database %s: the study has collected nothing yet", url.c_str());
       return 1;
     }
     const auto store = study::open_store_to_read(url);

@@ -231,8 +231,8 @@ int write_outputs(const std::vector<Session>& sessions, const Options& o, const 
     std::fprintf(out, "%s: %zu trials, %s\n", s.result.name.c_str(), s.result.trials.size(),
                  ending_text(s).c_str());
   }
-  base::sayf(out, command, "%zu files written to %s (report.pdf: %d pages)", files,
-             o.dir.c_str(), pages);
+  base::sayf(out, command, "%zu files written to %s (report.pdf: %d pages)", files, o.dir.c_str(),
+             pages);
   return 0;
 }
 

@@ -455,8 +455,9 @@ base::Result<int> HttpServer::start(const std::string& host, int port) {
   daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_ARRAY,
                              options.data(), MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    return base::Failure{tls_.cert_pem.empty() ? std::strerror(errno)
-                                               : "cannot listen there with this certificate and key"};
+    return base::Failure{tls_.cert_pem.empty()
+                             ? std::strerror(errno)
+                             : "cannot listen there with this certificate and key"};
   }
   for (int i = 0; i < limits_.workers; ++i) {
     workers_.emplace_back([this] { work(); });

@@ -78,8 +78,7 @@ base::Result<std::string> admin_hash(const std::string& path, std::FILE* out) {
       ::unlink(path.c_str());
       return failed;
     }
-    base::sayf(out, command,
-               "the admin token, shown this once (only its hash is kept, in %s): %s",
+    base::sayf(out, command, "the admin token, shown this once (only its hash is kept, in %s): %s",
                path.c_str(), token.c_str());
     return hash;
   }
@@ -258,8 +257,7 @@ int serve_study(const ServeOptions& o, const Listen& listen, std::FILE* out, std
     }
     const base::Result<int> bound = server.bind(listen.host, listen.port);
     if (!bound) {
-      base::sayf(err, command, "cannot listen on %s: %s", o.listen.c_str(),
-                 bound.reason().c_str());
+      base::sayf(err, command, "cannot listen on %s: %s", o.listen.c_str(), bound.reason().c_str());
       return 1;
     }
     const int port = *bound;
