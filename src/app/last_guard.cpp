@@ -9,11 +9,15 @@ namespace rsvp::app {
 
 namespace {
 
-// Installed as the terminate handler: an exception that no handler takes
-// reaches it before the stack is unwound, so it is still the one in flight.
-[[noreturn]] void last_guard() {
+void say_last_words() {
   const std::string line = last_words(std::current_exception());
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Installed as the terminate handler: an exception thrown where none may be
+// reaches it with the exception still in flight.
+[[noreturn]] void last_guard() {
+  say_last_words();
   std::_Exit(1);
 }
 
@@ -35,7 +39,15 @@ std::string last_words(std::exception_ptr e) {
 
 int guarded_main(const std::function<int()>& body) {
   std::set_terminate(last_guard);
-  return body();
+  // Caught here rather than left to the terminate handler: under WebAssembly
+  // an exception that leaves main never reaches that handler, and the page
+  // hears of the end only through the status that main gives exit().
+  try {
+    return body();
+  } catch (...) {
+    say_last_words();
+    return 1;
+  }
 }
 
 }  // namespace rsvp::app

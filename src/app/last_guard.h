@@ -18,9 +18,10 @@ namespace rsvp::app {
 // with no exception in flight).
 std::string last_words(std::exception_ptr e);
 
-// Runs `body` and returns its status. An exception that leaves it, or that is
-// thrown where none may be (a destructor, a noexcept function, another
-// thread), ends the process at once: last_words() on standard error, status 1.
+// Runs `body` and returns its status; after an exception that leaves it,
+// last_words() on standard error and status 1. One thrown where none may be
+// (a destructor, a noexcept function, another thread) ends the process at
+// once with last_words() and status 1.
 int guarded_main(const std::function<int()>& body);
 
 }  // namespace rsvp::app

@@ -25,8 +25,8 @@ void runs_in_noexcept(void (*f)()) noexcept {
 }
 
 // Runs `body` under guarded_main as a program's main runs: with no handler
-// above it (the death test's own would catch what leaves it), on a thread of
-// its own; the status it returns is the process's.
+// above it (the death test's own would take an exception that escapes), on a
+// thread of its own; the status it returns is the process's.
 void as_main(const std::function<int()>& body) {
   std::thread([&] { std::exit(guarded_main(body)); }).join();
 }
