@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/last_guard.h"
 #include "app/run_files.h"
 #include "app/status_line.h"
 #ifdef RSVP_TEST_HOOKS
@@ -508,10 +509,8 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   // The last guard: whatever escapes ends with one line and status 1.
   try {
     return run_checked(o, args, out, err);
-  } catch (const std::exception& e) {
-    base::write_diagnostic(err, "the run failed: %s\n", e.what());
   } catch (...) {
-    base::write_diagnostic(err, "the run failed: an unknown error\n");
+    std::fputs(last_words(std::current_exception()).c_str(), err);
   }
   return 1;
 }

@@ -1,5 +1,6 @@
 #include "app/run_files.h"
 #include "base/diagnostic.h"
+#include "base/result.h"
 
 #include <cerrno>
 #include <cstring>
@@ -16,11 +17,11 @@ std::string reason(const std::string& what, const std::string& name, int error) 
 }
 
 // An input opened for reading; a directory is refused as one that cannot be read.
-File open_input(const std::string& name, const char* noun, std::string& error) {
+base::Result<File> open_input(const std::string& name, const char* noun) {
   base::OpenedFile opened = base::open_for_reading(name);
   if (!opened.file) {
     const char* verb = opened.error == EISDIR ? "read " : "open ";
-    error = reason(verb + std::string(noun), name, opened.error);
+    return base::Failure{reason(verb + std::string(noun), name, opened.error)};
   }
   return std::move(opened.file);
 }
@@ -92,13 +93,19 @@ std::optional<std::string> RunFileSet::refusal() const {
 std::optional<std::string> RunFileSet::open_inputs() {
   if (keys_id_) {
     const std::string& name = paths_[*keys_id_].name;
-    std::string error;
-    keys_ = name == "-" ? File(stdin) : open_input(name, "the key script", error);
-    if (!keys_) {
-      return error;
+    base::Result<File> keys =
+        name == "-" ? base::Result<File>(File(stdin)) : open_input(name, "the key script");
+    if (!keys) {
+      return keys.reason();
     }
+    keys_ = std::move(*keys);
   }
-  trials_ = open_input(paths_[trials_id_].name, "the trial list", trials_error_);
+  base::Result<File> trials = open_input(paths_[trials_id_].name, "the trial list");
+  if (trials) {
+    trials_ = std::move(*trials);
+  } else {
+    trials_error_ = trials.reason();
+  }
   return std::nullopt;
 }
 

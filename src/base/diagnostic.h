@@ -27,4 +27,16 @@ std::string_view without_diagnostic_prefix(std::string_view line);
 // the line.
 [[gnu::format(printf, 2, 3)]] void write_diagnostic(std::FILE* to, const char* format, ...);
 
+// A command's lines carry its name after the program's: "rsvp serve: cannot
+// listen on ...". `command` is the command's name ("serve", "report"); an
+// empty one is the program's own line, "rsvp: WHAT".
+std::string diagnostic(std::string_view command, std::string_view what);
+
+// Writes diagnostic(command, what) and the line's end on `to`.
+void say(std::FILE* to, std::string_view command, std::string_view what);
+
+// As say(), `what` the text `format` makes, as printf does.
+[[gnu::format(printf, 3, 4)]] void sayf(std::FILE* to, std::string_view command, const char* format,
+                                        ...);
+
 }  // namespace rsvp::base

@@ -241,11 +241,11 @@ std::optional<std::string> OutputDirectory::commit(std::FILE* notes) {
     return problem;
   }
   if (holds_anything(d.target)) {
-    std::string error;
-    backup = keep_backup(d.target, BackupKind::directory, error);
-    if (!error.empty()) {
-      return error;
+    Result<std::optional<std::string>> kept = keep_backup(d.target, BackupKind::directory);
+    if (!kept) {
+      return kept.reason();
     }
+    backup = *kept;
   }
   if (std::rename(work_.c_str(), d.target.c_str()) != 0) {
     return diagnostic("cannot move " + work_ + " to " + d.target + ": " + std::strerror(errno));

@@ -444,15 +444,13 @@ std::optional<std::string> backup_problem(const std::string& name, BackupKind ki
   return std::nullopt;
 }
 
-std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
-                                       std::string& error) {
+Result<std::optional<std::string>> keep_backup(const std::string& name, BackupKind kind) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) != 0 || !is_kind(st, kind) || S_ISLNK(st.st_mode)) {
-    return std::nullopt;
+    return std::optional<std::string>();
   }
   if (auto problem = backup_problem(name, kind)) {
-    error = *problem;
-    return std::nullopt;
+    return Failure{*problem};
   }
   const std::vector<std::string> chain = backup_chain(name);
   const std::string bak = name + ".bak";
@@ -462,10 +460,9 @@ std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
   }
   failed = failed ? failed : move(name, bak);
   if (failed) {
-    error = *failed;
-    return std::nullopt;
+    return Failure{*failed};
   }
-  return bak;
+  return std::optional<std::string>(bak);
 }
 
 OpenedOutput open_output(const RunPath& p) {
@@ -485,10 +482,11 @@ OpenedOutput open_output(const RunPath& p) {
     return failed(*held);
   }
   OpenedOutput out;
-  out.backup = keep_backup(p.target, BackupKind::file, out.error);
-  if (!out.error.empty()) {
-    return out;
+  Result<std::optional<std::string>> kept = keep_backup(p.target, BackupKind::file);
+  if (!kept) {
+    return failed(kept.reason());
   }
+  out.backup = *kept;
   out.fd = Fd(::open(p.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.fd) {
     out.error = reason(p, "open", errno);

@@ -46,6 +46,7 @@
 
 #include "base/fd.h"
 #include "base/path_names.h"
+#include "base/result.h"
 
 namespace rsvp::base {
 
@@ -153,10 +154,9 @@ enum class BackupKind { file, directory };
 std::optional<std::string> backup_problem(const std::string& name, BackupKind kind);
 
 // Moves `name` (of `kind`) aside as NAME.bak, older backups up by one
-// (NAME.bak to NAME.bak.1, ...); returns the backup's name, or nothing when
-// there was nothing to keep or it failed (then `error` holds the line).
-// Refuses as backup_problem does, before moving anything.
-std::optional<std::string> keep_backup(const std::string& name, BackupKind kind,
-                                       std::string& error);
+// (NAME.bak to NAME.bak.1, ...); returns the backup's name, nothing when there
+// was nothing to keep, or the line that says why it failed. Refuses as
+// backup_problem does, before moving anything.
+Result<std::optional<std::string>> keep_backup(const std::string& name, BackupKind kind);
 
 }  // namespace rsvp::base

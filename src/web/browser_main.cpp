@@ -3,19 +3,15 @@
 // files of its own file system, and hears of the end through exit().
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/last_guard.h"
 
 int main(int argc, char** argv) {
-  int status = 1;
-  try {
-    status = rsvp::app::run_command_line(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "rsvp: the run failed: %s\n", e.what());
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = rsvp::app::guarded_main([&] { return rsvp::app::run_command_line(args); });
   std::fflush(nullptr);
   std::exit(status);
 }

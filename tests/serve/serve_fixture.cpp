@@ -119,7 +119,11 @@ void ServeFixture::start_server() {
     adjust_(setup);
   }
   server_ = std::make_unique<tools::serve::CollectionServer>(setup);
-  port_ = server_->bind("127.0.0.1", 0);
+  const base::Result<int> bound = server_->bind("127.0.0.1", 0);
+  if (!bound) {
+    throw std::runtime_error("the test server cannot listen: " + bound.reason());
+  }
+  port_ = *bound;
   thread_ = std::thread([this] { server_->run(); });
   httplib::Client probe("127.0.0.1", port_);
   for (int i = 0; i < 30000 && !probe.Get("/"); ++i) {

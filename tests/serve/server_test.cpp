@@ -144,7 +144,9 @@ TEST(ServeSqlite, CertAndKeyServeTheApiOverTls) {
   }
   tools::serve::CollectionServer server(setup);
   ASSERT_TRUE(server.valid());
-  const int port = server.bind("127.0.0.1", 0);
+  const base::Result<int> bound = server.bind("127.0.0.1", 0);
+  ASSERT_TRUE(bound) << bound.reason();
+  const int port = *bound;
   std::thread running([&] { server.run(); });
   httplib::SSLClient c("127.0.0.1", port);
   c.enable_server_certificate_verification(false);

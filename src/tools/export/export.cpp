@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 
+#include "base/diagnostic.h"
 #include "base/output_directory.h"
 #include "base/output_writes.h"
 #include "study/export_files.h"
@@ -81,8 +82,7 @@ int export_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     const study::Study s = study::load_study(study_file);
     const std::string url = db.empty() ? study::default_database(s) : db;
     if (db.empty() && !fs::exists(url)) {
-      std::fprintf(err, "rsvp export: no database %s: the study has collected nothing yet\n",
-                   url.c_str());
+      base::sayf(err, "export", "no database %s: the study has collected nothing yet", url.c_str());
       return 1;
     }
     const auto store = study::open_store_to_read(url);
@@ -108,7 +108,7 @@ int export_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     }
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp export: %s\n", e.what());
+    base::say(err, "export", e.what());
     return 1;
   }
 }

@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
 
+#include "base/result.h"
 #include "tools/report/bids.h"
 
 namespace rsvp::tools::report {
@@ -57,9 +59,14 @@ struct MappingRow {
   int line;
 };
 
-// The rows of the mapping, or the refusal in `why`.
-std::vector<MappingRow> mapping_rows(const std::string& name, const std::string& text,
-                                     std::string& why, std::vector<std::string>& extra_columns) {
+// The mapping file read: its rows, and its columns beyond the three named.
+struct Mapping {
+  std::vector<MappingRow> rows;
+  std::vector<std::string> extra_columns;
+};
+
+// The mapping in `text`, or the line that refuses it.
+base::Result<Mapping> read_mapping(const std::string& name, const std::string& text) {
   std::istringstream in(text);
   std::string line;
   std::getline(in, line);
@@ -72,11 +79,11 @@ std::vector<MappingRow> mapping_rows(const std::string& name, const std::string&
     column[header[i]] = i;
   }
   if (column.count("result_file") == 0 || column.count("participant") == 0) {
-    why = name +
-          ":1: the first line must name the tab-separated columns result_file, "
-          "participant and (optionally) session";
-    return {};
+    return base::Failure{name +
+                         ":1: the first line must name the tab-separated columns result_file, "
+                         "participant and (optionally) session"};
   }
+  std::vector<std::string> extra_columns;
   for (const std::string& h : header) {
     if (h != "result_file" && h != "participant" && h != "session") {
       extra_columns.push_back(h);
@@ -107,14 +114,14 @@ std::vector<MappingRow> mapping_rows(const std::string& name, const std::string&
     }
     const bool session_ok = row.label.session.empty() || is_bids_label(row.label.session);
     if (row.result_file.empty() || !is_bids_label(row.label.participant) || !session_ok) {
-      why = name + ":" + std::to_string(number) +
-            ": a row needs a result file, a participant label and an optional session label, "
-            "each label of letters and digits only";
-      return {};
+      return base::Failure{
+          name + ":" + std::to_string(number) +
+          ": a row needs a result file, a participant label and an optional session label, "
+          "each label of letters and digits only"};
     }
     rows.push_back(row);
   }
-  return rows;
+  return Mapping{std::move(rows), std::move(extra_columns)};
 }
 
 // The mapping row of `path`: by the same file, else by its name alone.
@@ -161,10 +168,13 @@ Labelling label_result_files(const std::vector<std::string>& result_paths,
   Labelling out;
   std::vector<MappingRow> rows;
   if (!mapping_path.empty()) {
-    rows = mapping_rows(mapping_path, mapping_text, out.refusal, out.extra_columns);
-    if (!out.refusal.empty()) {
+    base::Result<Mapping> mapping = read_mapping(mapping_path, mapping_text);
+    if (!mapping) {
+      out.refusal = mapping.reason();
       return out;
     }
+    rows = std::move(mapping->rows);
+    out.extra_columns = std::move(mapping->extra_columns);
   }
   const std::string mapping_dir = fs::path(mapping_path).parent_path().string();
   const std::string how =

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <thread>
 
+#include "base/diagnostic.h"
 #include "base/files.h"
 #include "base/output_directory.h"
 #include "tools/command.h"
@@ -19,6 +21,9 @@ namespace rsvp::tools::report {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The name this command's lines carry: "rsvp report: ...".
+constexpr std::string_view command = "report";
 
 struct Options {
   std::vector<std::string> inputs;
@@ -83,13 +88,13 @@ void make_names_unique(std::vector<ResultSession>& sessions, std::FILE* err) {
     if (name != s.name) {
       const std::string& earlier = taken[file_safe(s.name)];
       if (earlier == s.name) {
-        std::fprintf(err, "rsvp report: %s: a session named %s came before; this one is %s\n",
-                     s.path.c_str(), s.name.c_str(), name.c_str());
+        base::sayf(err, command, "%s: a session named %s came before; this one is %s",
+                   s.path.c_str(), s.name.c_str(), name.c_str());
       } else {
-        std::fprintf(err,
-                     "rsvp report: %s: the session %s would have the figure files of %s, which "
-                     "came before; this one is %s\n",
-                     s.path.c_str(), s.name.c_str(), earlier.c_str(), name.c_str());
+        base::sayf(err, command,
+                   "%s: the session %s would have the figure files of %s, which came before; "
+                   "this one is %s",
+                   s.path.c_str(), s.name.c_str(), earlier.c_str(), name.c_str());
       }
       s.name = name;
     }
@@ -104,7 +109,7 @@ std::vector<ResultSession> read_inputs(const Options& o, std::FILE* err, bool& a
     for (const std::string& file : result_files_of(input)) {
       ReadOutcome outcome = read_result_file(file);
       if (auto* problem = std::get_if<ReadProblem>(&outcome)) {
-        std::fprintf(err, "rsvp report: %s; the file is left out\n", describe(*problem).c_str());
+        base::say(err, command, describe(*problem) + "; the file is left out");
         all_used = false;
       } else {
         sessions.push_back(std::move(std::get<ResultSession>(outcome)));
@@ -214,7 +219,7 @@ int write_outputs(const std::vector<Session>& sessions, const Options& o, const 
   try {
     pages = write_files(sessions, o, labels, dir.work());
   } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp report: %s; nothing written\n", dir.as_named(e.what()).c_str());
+    base::say(err, command, dir.as_named(e.what()) + "; nothing written");
     return 1;
   }
   const std::size_t files = files_under(dir.work());
@@ -226,8 +231,8 @@ int write_outputs(const std::vector<Session>& sessions, const Options& o, const 
     std::fprintf(out, "%s: %zu trials, %s\n", s.result.name.c_str(), s.result.trials.size(),
                  ending_text(s).c_str());
   }
-  std::fprintf(out, "rsvp report: %zu files written to %s (report.pdf: %d pages)\n", files,
-               o.dir.c_str(), pages);
+  base::sayf(out, command, "%zu files written to %s (report.pdf: %d pages)", files, o.dir.c_str(),
+             pages);
   return 0;
 }
 
@@ -275,7 +280,7 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   bool all_used = true;
   std::vector<ResultSession> read = read_inputs(o, err, all_used);
   if (read.empty()) {
-    std::fprintf(err, "rsvp report: no result file could be used; nothing written\n");
+    base::say(err, command, "no result file could be used; nothing written");
     return 1;
   }
   std::vector<Session> sessions;
@@ -284,11 +289,11 @@ int report_main(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     sessions.push_back(gather_session(std::move(r), warnings));
   }
   for (const std::string& w : warnings) {
-    std::fprintf(err, "rsvp report: %s\n", w.c_str());
+    base::say(err, command, w);
   }
   const Labelling labelling = labels_of(o, sessions);  // for BIDS and the group results
   if (!labelling.refusal.empty()) {
-    std::fprintf(err, "rsvp report: %s; nothing written\n", labelling.refusal.c_str());
+    base::say(err, command, labelling.refusal + "; nothing written");
     return 1;
   }
   if (write_outputs(sessions, o, labelling, out, err) != 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/diagnostic.h"
 #include "base/files.h"
 #include "tools/serve/rate_limit.h"
 
@@ -131,8 +132,8 @@ bool CollectionServer::valid() const {
   return tls_usable_;
 }
 
-int CollectionServer::bind(const std::string& host, int port) {
-  return http_->start(host, port, problem_);
+base::Result<int> CollectionServer::bind(const std::string& host, int port) {
+  return http_->start(host, port);
 }
 
 int CollectionServer::run() {
@@ -206,12 +207,12 @@ HttpResponse CollectionServer::answer(const HttpRequest& req) {
   } catch (const study::Unavailable& e) {
     // A database removed or replaced under the server is said on stderr: the
     // lab has to restart the server on its database.
-    std::fprintf(stderr, "rsvp serve: the database cannot store: %s\n", e.what());
+    base::sayf(stderr, "serve", "the database cannot store: %s", e.what());
     HttpResponse u = text_reply(503, "the database cannot store this now; send it again later");
     add_retry_after(u, unavailable_retry_after_s);
     return u;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rsvp serve: a request failed: %s\n", e.what());
+    base::sayf(stderr, "serve", "a request failed: %s", e.what());
     return text_reply(500, "the server failed to answer this request");
   }
   return refusal(404, "no such page");

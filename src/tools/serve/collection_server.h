@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "study/store.h"
 #include "study/study.h"
 #include "tools/serve/dashboard.h"
@@ -56,8 +57,8 @@ class CollectionServer : public HttpHandler {
   CollectionServer& operator=(const CollectionServer&) = delete;
 
   // Binds `host`:`port` (0: any free port) and starts serving; the port
-  // bound, or -1 (why in problem()).
-  int bind(const std::string& host, int port);
+  // bound, or why not.
+  base::Result<int> bind(const std::string& host, int port);
   // Serves until stop(); returns once the requests in flight are answered
   // (at most the drain's bound after stop()): how many were not, and closed.
   int run();
@@ -66,7 +67,6 @@ class CollectionServer : public HttpHandler {
   // Whether TLS could be set up (false: a certificate or key that cannot be
   // read, or a key that is not the certificate's).
   bool valid() const;
-  const std::string& problem() const { return problem_; }
 
   Plan plan(const HttpRequest& head) override;
   HttpResponse answer(const HttpRequest& request) override;
@@ -103,7 +103,6 @@ class CollectionServer : public HttpHandler {
   std::unique_ptr<ServerLimits> limits_;
   std::unique_ptr<Dashboard> dashboard_;
   std::unique_ptr<HttpServer> http_;
-  std::string problem_;
   bool tls_usable_ = true;
 };
 

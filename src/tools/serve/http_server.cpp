@@ -415,7 +415,7 @@ int connection_bound(int wanted) {
 
 }  // namespace
 
-int HttpServer::start(const std::string& host, int port, std::string& problem) {
+base::Result<int> HttpServer::start(const std::string& host, int port) {
   limits_.connections = connection_bound(limits_.connections);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -424,8 +424,7 @@ int HttpServer::start(const std::string& host, int port, std::string& problem) {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (const int e = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); e != 0) {
-    problem = ::gai_strerror(e);
-    return -1;
+    return base::Failure{::gai_strerror(e)};
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> held(found, &::freeaddrinfo);
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
@@ -456,15 +455,15 @@ int HttpServer::start(const std::string& host, int port, std::string& problem) {
   daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_ARRAY,
                              options.data(), MHD_OPTION_END);
   if (daemon_ == nullptr) {
-    problem = tls_.cert_pem.empty() ? std::strerror(errno)
-                                    : "cannot listen there with this certificate and key";
-    return -1;
+    return base::Failure{tls_.cert_pem.empty()
+                             ? std::strerror(errno)
+                             : "cannot listen there with this certificate and key"};
   }
   for (int i = 0; i < limits_.workers; ++i) {
     workers_.emplace_back([this] { work(); });
   }
   sweeper_ = std::thread([this] { sweep_deadlines(); });
-  return MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
+  return static_cast<int>(MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port);
 }
 
 int HttpServer::run() {

@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 struct MHD_Daemon;
 struct MHD_Connection;
 
@@ -101,9 +103,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Starts serving on `host`:`port` (0: a free port); the port, or -1 with
-  // the reason in `problem`.
-  int start(const std::string& host, int port, std::string& problem);
+  // Starts serving on `host`:`port` (0: a free port); the port, or why not.
+  base::Result<int> start(const std::string& host, int port);
   // Returns once stop() has been called and the requests in flight answered
   // (or the drain's bound passed): how many were still in flight then, and closed.
   int run();

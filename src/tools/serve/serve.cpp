@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <thread>
 
+#include "base/diagnostic.h"
 #include "base/fd.h"
 #include "base/files.h"
+#include "base/result.h"
 #include "experiment/records/result_file.h"
 #include "study/secrets.h"
 #include "study/store.h"
@@ -25,6 +28,9 @@
 namespace rsvp::tools {
 
 namespace {
+
+// The name this command's lines carry: "rsvp serve: ...".
+constexpr std::string_view command = "serve";
 
 struct ServeOptions {
   std::string study;
@@ -61,43 +67,38 @@ Listen parse_listen(const std::string& text) {
 
 // The admin token's hash, kept in STUDY.admin (mode 0600). At the first start
 // the token is made, its hash written and the token told once on `out`.
-std::optional<std::string> admin_hash(const std::string& path, std::FILE* out, std::string& error) {
+base::Result<std::string> admin_hash(const std::string& path, std::FILE* out) {
   base::Fd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (made) {
     const std::string token = study::random_token();
     const std::string hash = study::hash_of(token);
     if (experiment::write_all(made.get(), hash + "\n") != hash.size() + 1 ||
         ::fsync(made.get()) != 0) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
+      base::Failure failed{"cannot write " + path + ": " + std::strerror(errno)};
       ::unlink(path.c_str());
-      return std::nullopt;
+      return failed;
     }
-    std::fprintf(out,
-                 "rsvp serve: the admin token, shown this once (only its hash is kept, in %s): "
-                 "%s\n",
-                 path.c_str(), token.c_str());
+    base::sayf(out, command, "the admin token, shown this once (only its hash is kept, in %s): %s",
+               path.c_str(), token.c_str());
     return hash;
   }
   if (errno != EEXIST) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return base::Failure{"cannot create " + path + ": " + std::strerror(errno)};
   }
   struct stat st {};
   const base::WholeFile kept = base::read_whole(path);
   if (!kept.text || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot read " + path + ": " + (kept.text ? "not a file" : kept.reason());
-    return std::nullopt;
+    return base::Failure{"cannot read " + path + ": " + (kept.text ? "not a file" : kept.reason())};
   }
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    error = path + " may be read by others (mode " + mode + "); make it 0600 (chmod 600)";
-    return std::nullopt;
+    return base::Failure{path + " may be read by others (mode " + mode +
+                         "); make it 0600 (chmod 600)"};
   }
   std::string hash = kept.text->substr(0, kept.text->find('\n'));
   if (hash.size() != 64) {
-    error = path + " holds no admin token hash; remove it to make a new token";
-    return std::nullopt;
+    return base::Failure{path + " holds no admin token hash; remove it to make a new token"};
   }
   return hash;
 }
@@ -162,11 +163,10 @@ std::optional<study::Study> checked_study(const ServeOptions& o, std::string& we
   if (web.empty() && s) {
     web = installed_web();
     if (web.empty()) {
-      std::fputs(
-          "rsvp serve: no browser edition found, so only the API is served: give --web DIR or "
-          "[server] web in the study file (the package installs it in /usr/share/rsvp/web; "
-          "make web builds build-web/)\n",
-          err);
+      base::say(err, command,
+                "no browser edition found, so only the API is served: give --web DIR or "
+                "[server] web in the study file (the package installs it in /usr/share/rsvp/web; "
+                "make web builds build-web/)");
     }
   } else if (!web.empty()) {
     for (const std::string& problem : study::web_folder_problems(web)) {
@@ -174,7 +174,7 @@ std::optional<study::Study> checked_study(const ServeOptions& o, std::string& we
     }
   }
   for (const std::string& problem : problems) {
-    std::fprintf(err, "rsvp serve: %s\n", problem.c_str());
+    base::say(err, command, problem);
   }
   return problems.empty() ? s : std::nullopt;
 }
@@ -198,19 +198,19 @@ int serve_until_signal(serve::CollectionServer& server, std::FILE* out, std::FIL
   waiter.join();
   if (caught == SIGTERM || caught == SIGINT || caught == SIGHUP) {
     if (closed == 0) {
-      std::fprintf(out, "rsvp serve: SIG%s: the requests in flight were answered; stopped\n",
-                   sigabbrev_np(caught));
+      base::sayf(out, command, "SIG%s: the requests in flight were answered; stopped",
+                 sigabbrev_np(caught));
     } else {
       const auto drain_s =
           std::chrono::duration_cast<std::chrono::seconds>(serve::HttpLimits{}.drain);
-      std::fprintf(out,
-                   "rsvp serve: SIG%s: %d requests not yet whole after %lld s were closed (their "
-                   "clients send again), the others answered; stopped\n",
-                   sigabbrev_np(caught), closed, static_cast<long long>(drain_s.count()));
+      base::sayf(out, command,
+                 "SIG%s: %d requests not yet whole after %lld s were closed (their clients send "
+                 "again), the others answered; stopped",
+                 sigabbrev_np(caught), closed, static_cast<long long>(drain_s.count()));
     }
     return 0;
   }
-  std::fputs("rsvp serve: the server stopped unexpectedly\n", err);
+  base::say(err, command, "the server stopped unexpectedly");
   return 1;
 }
 
@@ -234,47 +234,46 @@ int serve_study(const ServeOptions& o, const Listen& listen, std::FILE* out, std
     const std::string url = o.db.empty() ? files.database : o.db;
     for (const std::string& path : {o.db.empty() ? url : std::string(), files.admin}) {
       if (!path.empty() && under_usr(path)) {
-        std::fprintf(err,
-                     "rsvp serve: will not write %s under /usr, where the package keeps its "
-                     "files: copy the study file and its lists to a folder of your own (e.g. "
-                     "cp -r /usr/share/doc/rsvp/examples ~/study), or give --state DIR\n",
-                     path.c_str());
+        base::sayf(err, command,
+                   "will not write %s under /usr, where the package keeps its files: copy the "
+                   "study file and its lists to a folder of your own (e.g. cp -r "
+                   "/usr/share/doc/rsvp/examples ~/study), or give --state DIR",
+                   path.c_str());
         return 1;
       }
     }
     const auto store = study::open_store(url);
-    std::string error;
-    const auto hash = admin_hash(files.admin, out, error);
+    const base::Result<std::string> hash = admin_hash(files.admin, out);
     if (!hash) {
-      std::fprintf(err, "rsvp serve: %s\n", error.c_str());
+      base::say(err, command, hash.reason());
       return 1;
     }
     serve::CollectionServer server(
         {s, store.get(), *hash, web, o.cert, o.key, o.public_origin, o.trusted_proxies, {}});
     if (!server.valid()) {
-      std::fprintf(err, "rsvp serve: cannot use the certificate %s with the key %s\n",
-                   o.cert.c_str(), o.key.c_str());
+      base::sayf(err, command, "cannot use the certificate %s with the key %s", o.cert.c_str(),
+                 o.key.c_str());
       return 1;
     }
-    const int port = server.bind(listen.host, listen.port);
-    if (port < 0) {
-      std::fprintf(err, "rsvp serve: cannot listen on %s: %s\n", o.listen.c_str(),
-                   server.problem().c_str());
+    const base::Result<int> bound = server.bind(listen.host, listen.port);
+    if (!bound) {
+      base::sayf(err, command, "cannot listen on %s: %s", o.listen.c_str(), bound.reason().c_str());
       return 1;
     }
+    const int port = *bound;
     const std::string scheme = o.cert.empty() ? "http" : "https";
     const std::string host =
         listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
-    std::fprintf(out,
-                 "rsvp serve: %s on %s://%s:%d/ (database %s); a participant's link: "
-                 "%s://%s:%d/?study=%s&code=CODE\n",
-                 s.name.c_str(), scheme.c_str(), host.c_str(), port,
-                 study::printable_url(url).c_str(), scheme.c_str(), host.c_str(), port,
-                 s.token.c_str());
+    base::sayf(out, command,
+               "%s on %s://%s:%d/ (database %s); a participant's link: "
+               "%s://%s:%d/?study=%s&code=CODE",
+               s.name.c_str(), scheme.c_str(), host.c_str(), port,
+               study::printable_url(url).c_str(), scheme.c_str(), host.c_str(), port,
+               s.token.c_str());
     std::fflush(out);
     return serve_until_signal(server, out, err);
   } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp serve: %s\n", e.what());
+    base::say(err, command, e.what());
     return 1;
   }
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/diagnostic.h"
 #include "base/files.h"
 #include "experiment/file_digest.h"
 #include "experiment/records/session_record.h"
@@ -142,13 +143,11 @@ void check_trial_list(const Json& r, std::FILE* err) {
   }
   const auto now = experiment::digest_of_file(path);
   if (!now) {
-    std::fprintf(err, "rsvp show: warning: the trial list %s can no longer be read\n",
-                 path.c_str());
+    base::sayf(err, "show", "warning: the trial list %s can no longer be read", path.c_str());
   } else if (now->sha256 != recorded) {
-    std::fprintf(err,
-                 "rsvp show: warning: the trial list %s has changed since the run: its sha256 is "
-                 "now %s\n",
-                 path.c_str(), now->sha256.c_str());
+    base::sayf(err, "show",
+               "warning: the trial list %s has changed since the run: its sha256 is now %s",
+               path.c_str(), now->sha256.c_str());
   }
 }
 
@@ -166,8 +165,8 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   const std::string name = record_name(given);
   const base::WholeFile in = base::read_whole(name);
   if (!in.text) {
-    std::fprintf(err, "rsvp show: cannot read the session record %s: %s\n", name.c_str(),
-                 in.reason().c_str());
+    base::sayf(err, "show", "cannot read the session record %s: %s", name.c_str(),
+               in.reason().c_str());
     return 1;
   }
   try {
@@ -183,7 +182,7 @@ int show_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     print_timing(record, out);
     check_trial_list(record, err);
   } catch (const std::exception& e) {
-    std::fprintf(err, "rsvp show: %s is not a session record: %s\n", name.c_str(), e.what());
+    base::sayf(err, "show", "%s is not a session record: %s", name.c_str(), e.what());
     return 1;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/diagnostic.h"
 #include "clock/tick_source.h"
 #include "experiment/records/result_reader.h"
 #include "pc/interrupt.h"
@@ -168,16 +169,16 @@ std::string csv_row(long long session, const SessionSeeds& seeds, const SessionO
 
 std::string summary_text(const BatchSummary& s, double seconds) {
   char head[160];
-  std::snprintf(head, sizeof head, "rsvp simulate: %lld sessions in %.2f s, %lld complete%s", s.run,
-                seconds, s.complete, s.interrupted ? ", stopped by a signal" : "");
-  std::string text = head;
+  std::snprintf(head, sizeof head, "%lld sessions in %.2f s, %lld complete%s", s.run, seconds,
+                s.complete, s.interrupted ? ", stopped by a signal" : "");
+  std::string text = base::diagnostic("simulate", head);
   if (s.complete > 0) {
     text += "; final lett2_time " + describe("", s.final_lett2).substr(1) + "; final lett3_time " +
             describe("", s.final_lett3).substr(1);
   }
   text += "\n";
   if (!s.first_failure.empty()) {
-    text += "rsvp simulate: " + s.first_failure + "\n";
+    text += base::diagnostic("simulate", s.first_failure) + "\n";
   }
   return text;
 }

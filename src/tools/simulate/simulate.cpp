@@ -251,7 +251,7 @@ int simulate_main(const std::vector<std::string>& args, std::FILE* out, std::FIL
   try {
     return run(a, args, observer, out, err);
   } catch (const std::runtime_error& e) {
-    std::fprintf(err, "rsvp simulate: %s\n", e.what());
+    base::say(err, "simulate", e.what());
     return 1;
   }
 }
