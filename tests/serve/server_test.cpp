@@ -3,6 +3,7 @@
 // headers the browser edition needs and nothing outside it, the rate limits,
 // the status page behind the admin token, and TLS.
 #include <sys/stat.h>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -105,13 +106,21 @@ TEST(ServeSqlite, RateLimitsRefuseASessionOrAnAddressThatSendsTooMuch) {
 
   std::string study = study_text();
   study.replace(study.find("1000000"), 7, "5");
+  const auto first_open = std::chrono::steady_clock::now();  // the probe's, at the latest
   ServeFixture g("sqlite", study);
   int refused = 0;
   for (int i = 0; i < 8; ++i) {
     refused += g.post_open("{}")->status == 429 ? 1 : 0;
   }
-  // The address's five: the fixture's probe that the server is up, then four of these.
-  EXPECT_EQ(refused, 4);
+  // The address's five: the fixture's probe that the server is up, then four
+  // of these; the bucket earns one back every 12 s, so on a machine slow
+  // enough to take that long, each 12 s spent is one refusal fewer.
+  const auto earned_back = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::steady_clock::now() - first_open)
+                                                .count() /
+                                            12);
+  EXPECT_LE(refused, 4);
+  EXPECT_GE(refused, 4 - earned_back);
 }
 
 TEST(ServeSqlite, CertAndKeyServeTheApiOverTls) {
