@@ -3,7 +3,8 @@
 # case (tests/web/participant_test.js has the table): the experimenter's
 # fields never shown, a phone screened out with the study's screened-out
 # link, a second tab of the link running nothing, withdrawing before Start,
-# Start disabled once pressed, a tab hidden at the start ending without a
+# Start disabled once pressed, a line 1 over the id's one session refused
+# and its run stopped at once, a tab hidden at the start ending without a
 # completion code, "@" an answer online (the lines as the native program's
 # with --no-experimenter-keys), a zoom mid-session refitting the canvas,
 # leaving full screen pausing at the next key wait, and withdrawing
