@@ -91,6 +91,19 @@ async function typeToLineOne(page, from) {
   }
 }
 
+// In the page: past frame `fromFrame` of the run's frame clock (the screen
+// before the stream gone), a letter on the canvas, a green distractor or a
+// red target.
+function letterShown(fromFrame) {
+  if (window.rsvpSession.page.frames.msc < fromFrame) return false;
+  const canvas = document.getElementById('screen');
+  const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (Math.abs(rgba[i] - rgba[i + 1]) > 100 && rgba[i + 2] < 50) return true;
+  }
+  return false;
+}
+
 // Two animation frames of the page: time for a key it was given to reach the run.
 const twoFrames = (page) => page.evaluate(
     () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
@@ -356,18 +369,24 @@ const cases = [
     name: 'hidden-stream',
     session: 'running',  // 5: a tab hidden mid-stream marks its trial; a zoom is in the record
     async run(page, context) {
-      // Key 12 (a Return) starts the first practice block's first stream:
-      // the tab is sent behind another at once and shown again a second
-      // later. Hidden, it left full screen, so the run pauses at its next key
-      // wait, the response prompt, until a key returns.
+      // Key 12 (a Return) starts the first practice block's first stream.
+      // Once a letter is on the canvas the tab is frozen, as a browser
+      // freezes a background tab, and sent behind another: headless
+      // Chromium goes on giving a hidden tab its frames, a frozen one none,
+      // so the letter stays on the screen until the tab is woken and shown
+      // again 3 s later. Hidden, it left full screen, so the run pauses at
+      // its next key wait, the response prompt, until a key returns.
       const other = await context.newPage();
       await page.bringToFront();
       await started(page, 'hidden-stream', firstStreamKey);
+      const lifecycle = await page.createCDPSession();
+      const pressedAt = await page.evaluate(() => window.rsvpSession.page.frames.msc);
       await page.keyboard.press(keyName(keys[firstStreamKey]));
+      await page.waitForFunction(letterShown, {polling: 'raf', timeout: 30000}, pressedAt + 30);
+      await lifecycle.send('Page.setWebLifecycleState', {state: 'frozen'});
       await other.bringToFront();
-      await page.waitForFunction(
-          () => document.visibilityState === 'hidden', {polling: 20, timeout: 10000});
-      await sleep(1000);
+      await sleep(3000);
+      await lifecycle.send('Page.setWebLifecycleState', {state: 'active'});
       await page.bringToFront();
       await keyWait(page, firstStreamKey + 1);
       await returnFromPause(page);
