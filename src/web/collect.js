@@ -14,7 +14,8 @@
 //   await c.idle();                         // resolves once everything is acknowledged
 //   await c.withdraw();                     // the participant withdrew
 //   await c.notRun();                       // the run stopped before its first line
-//   c.onrefused = (reason) => { ... };      // a request the server refused for good (4xx)
+//   c.onrefused = (reason, item) => { ... }; // a request the server refused for good (4xx);
+//                                           // item.kind ('line', 'record', …), item.number
 
 const DB_NAME = 'rsvp-collect';
 const FIRST_DELAY_MS = 1000;
@@ -229,7 +230,7 @@ export class Collector {
           r = null;
         }
         if (r && (r.ok || (r.status >= 400 && r.status < 500 && r.status !== 429))) {
-          if (!r.ok) this.onrefused(await r.text());
+          if (!r.ok) this.onrefused(await r.text(), {kind: item.kind, number: item.number});
           await request('outbox', 'readwrite', (s) => s.delete(item.seq));
           this.delay = FIRST_DELAY_MS;
           continue;

@@ -611,7 +611,7 @@ function leaveRun() {
 }
 
 function ended(status, names) {
-  if (window.rsvpSession.withdrawn) return;
+  if (window.rsvpSession.withdrawn || window.rsvpSession.refused) return;
   leaveRun();
   const FS = window.Module.FS;
   const list = names.study ? null : document.getElementById('downloads');
@@ -679,6 +679,7 @@ function watchLayout(canvas, page) {
   note('start');
   page.hold = () => {
     if (session.withdrawn) return texts.withdrawn;
+    if (session.refused) return session.refused;
     if (session.wasFullscreen && !document.fullscreenElement) return texts.paused;
     return fits ? '' : texts.too_small;
   };
@@ -772,9 +773,7 @@ async function openStudySession(study) {
   const participantParameter = study.recruitment?.participant_parameter;
   const {[participantParameter]: participant, ...further} = ids;
   const collector = await Collector.open(location.search, {participant, ids: further});
-  collector.onrefused = (reason) => {
-    collector.refused = reason.trim();
-  };
+  collector.onrefused = (reason, item) => refusedRun(collector, reason, item);
   document.getElementById('closing').textContent = collector.session.closing || study.closing || '';
   if (collector.session.next > 1) {
     // A reload during the session: the run cannot go on where it was, but
@@ -785,6 +784,26 @@ async function openStudySession(study) {
     return null;
   }
   return collector;
+}
+
+// A result line or record the server refused for good (a line 1 over the
+// code's sessions, say): no completion code can come of the session. A run
+// still going is held where it is, as a withdrawal holds it, and the page
+// says why at once; a refused line 1 leaves the server nothing of the
+// session, which is then marked not run. A run that has ended says so at its
+// end (closeStudySession).
+function refusedRun(collector, reason, item) {
+  if (collector.refused) return;
+  collector.refused = reason.trim();
+  const session = window.rsvpSession;
+  if (!session?.running) return;
+  session.refused = withReason(texts.refused, collector.refused);
+  session.complete = false;
+  leaveRun();
+  showStep('ended', session.refused);
+  if (item.kind === 'line' && item.number === 1) {
+    collector.notRun().catch((e) => console.error('rsvp collect:', e));
+  }
 }
 
 // Withdrawing: the run held where it is, nothing more sent but the

@@ -221,13 +221,13 @@ async function watchMarker(page, beside) {
 
 // What the participant sees at the end: the screenshot (STEP.png), the text
 // the page shows (shown-text.txt, its lines that are not blank), and how many
-// pixels not of the black page lie outside the title, the closing text and
-// the link onward (stray-pixels.txt: 0 when those are all that is shown).
+// pixels not of the black page lie outside the closing text and the link
+// onward (stray-pixels.txt: 0 when those are all that is shown).
 async function writeEndScreen(page, out, step) {
   const file = path.join(out, `${step}.png`);
   await page.screenshot({path: file});
   const boxes = await page.evaluate(
-      () => ['title', 'closing', 'onward']
+      () => ['closing', 'onward']
                 .map((id) => document.getElementById(id).getBoundingClientRect())
                 .filter((r) => r.width > 0 && r.height > 0)
                 .map((r) => [r.left, r.top, r.right, r.bottom]));

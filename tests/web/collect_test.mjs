@@ -111,11 +111,11 @@ test('a 4xx answer is final: the line is not sent again and the refusal is told'
   const Collector = await load();
   const c = await Collector.open(search);
   const refusals = [];
-  c.onrefused = (reason) => refusals.push(reason);
+  c.onrefused = (reason, item) => refusals.push(item);
   c.line('1 a\n');
   await advance(60_000);
   assert.deepEqual(server.lines(), [1]);
-  assert.equal(refusals.length, 1);
+  assert.deepEqual(refusals, [{kind: 'line', number: 1}], 'the refusal names the line refused');
   assert.equal(outbox().length, 0);
 });
 

@@ -82,6 +82,33 @@ async function typeKeys(page, from, to) {
   await keyWait(page, to);
 }
 
+// Types the key script from key `from` on until the run has written its
+// first result line; resolves with the key the run then waits for.
+async function typeToLineOne(page, from) {
+  for (let i = from;; ++i) {
+    await keyWait(page, i);
+    if (await page.evaluate(() => window.rsvpSession.collector.session.next > 1)) return i;
+    await page.keyboard.press(keyName(keys[i]));
+  }
+}
+
+// In the page: past frame `fromFrame` of the run's frame clock (the screen
+// before the stream gone), a letter on the canvas, a green distractor or a
+// red target.
+function letterShown(fromFrame) {
+  if (window.rsvpSession.page.frames.msc < fromFrame) return false;
+  const canvas = document.getElementById('screen');
+  const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  for (let i = 0; i < rgba.length; i += 4) {
+    if (Math.abs(rgba[i] - rgba[i + 1]) > 100 && rgba[i + 2] < 50) return true;
+  }
+  return false;
+}
+
+// Two animation frames of the page: time for a key it was given to reach the run.
+const twoFrames = (page) => page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 function keyWait(page, n) {
   return page
       .waitForFunction(
@@ -234,6 +261,71 @@ const cases = [
     },
   },
   {
+    name: 'refused',
+    // Of two profiles of one participant (one session allowed), both started
+    // before either ran a trial, the second to write line 1 is refused: its
+    // run stops at once, before another key, says why, and gives no code;
+    // the server has nothing of it and marks it not run.
+    session: ['not_run', 'running'],
+    async run(page, context, browser) {
+      const otherProfile = await browser.createBrowserContext();
+      try {
+        const first = await otherProfile.newPage();
+        await atConsent(first, 'refused');
+        await atConsent(page, 'refused');
+        await first.click('#begin');
+        await keyWait(first, 0);
+        await page.click('#begin');
+        await keyWait(page, 0);
+        await typeToLineOne(first, 0);
+        await first.evaluate(() => window.rsvpSession.collector.idle());
+        const at = await typeToLineOne(page, 0);
+        await untilStep(page, 'ended', 10000);
+        check(
+            /has stopped.*started all the sessions it may.*No completion code/.test(
+                await message(page)),
+            `the page said: ${await message(page)}`);
+        const shown = await page.evaluate(
+            () => ({
+              running: window.rsvpSession.running,
+              stage: getComputedStyle(document.getElementById('stage')).display,
+              closing: document.getElementById('closing').getClientRects().length,
+              onward: document.getElementById('onward').hidden,
+            }));
+        check(
+            !shown.running && shown.stage === 'none',
+            `the run is still shown: ${JSON.stringify(shown)}`);
+        check(
+            shown.closing === 0 && shown.onward,
+            'the closing text or the completion link is shown');
+        await page.waitForFunction(() => document.fullscreenElement === null, {timeout: 10000})
+            .catch(() => check(false, 'the page stayed in full screen'));
+        check(
+            brightPixels(await screenshot(page, 'refused'), 150) > 0, 'the refusal shows no text');
+        // The keys of the next trial reach nothing: no key wait passes, no line is written.
+        for (let i = at; i < at + 8; ++i) {
+          await page.keyboard.press(keyName(keys[i]));
+          await twoFrames(page);
+        }
+        const after = await page.evaluate(
+            async () => ({
+              waits: window.rsvpSession.page.keyWaits,
+              lines: (await window.rsvpKeptText(window.rsvpSession.session)).split('\n').length - 1,
+            }));
+        check(
+            after.waits === at + 1 && after.lines === 1,
+            `the run went on: ${JSON.stringify(after)}`);
+        // The server was told the refused session did not run.
+        await page.waitForFunction(async () => {
+          const {Collector} = await import('./collect.js');
+          return (await Collector.kept(location.search, 'refused')) === undefined;
+        }, {polling: 100, timeout: 30000});
+      } finally {
+        await otherProfile.close();
+      }
+    },
+  },
+  {
     name: 'keys',
     session: 'running',  // 2: "@" is an answer online, as the native run without the keys
     async run(page) {
@@ -278,18 +370,24 @@ const cases = [
     name: 'hidden-stream',
     session: 'running',  // 5: a tab hidden mid-stream marks its trial; a zoom is in the record
     async run(page, context) {
-      // Key 12 (a Return) starts the first practice block's first stream:
-      // the tab is sent behind another at once and shown again a second
-      // later. Hidden, it left full screen, so the run pauses at its next key
-      // wait, the response prompt, until a key returns.
+      // Key 12 (a Return) starts the first practice block's first stream.
+      // Once a letter is on the canvas the tab is frozen, as a browser
+      // freezes a background tab, and sent behind another: headless
+      // Chromium goes on giving a hidden tab its frames, a frozen one none,
+      // so the letter stays on the screen until the tab is woken and shown
+      // again 3 s later. Hidden, it left full screen, so the run pauses at
+      // its next key wait, the response prompt, until a key returns.
       const other = await context.newPage();
       await page.bringToFront();
       await started(page, 'hidden-stream', firstStreamKey);
+      const lifecycle = await page.createCDPSession();
+      const pressedAt = await page.evaluate(() => window.rsvpSession.page.frames.msc);
       await page.keyboard.press(keyName(keys[firstStreamKey]));
+      await page.waitForFunction(letterShown, {polling: 'raf', timeout: 30000}, pressedAt + 30);
+      await lifecycle.send('Page.setWebLifecycleState', {state: 'frozen'});
       await other.bringToFront();
-      await page.waitForFunction(
-          () => document.visibilityState === 'hidden', {polling: 20, timeout: 10000});
-      await sleep(1000);
+      await sleep(3000);
+      await lifecycle.send('Page.setWebLifecycleState', {state: 'active'});
       await page.bringToFront();
       await keyWait(page, firstStreamKey + 1);
       await returnFromPause(page);
@@ -366,7 +464,7 @@ async function main() {
           console.error(`${c.name}: page error: ${e.message}`);
       });
       try {
-        await c.run(page, context);
+        await c.run(page, context, browser);
       } catch (e) {
         throw new Error(`${c.name}: ${e.message}`);
       } finally {

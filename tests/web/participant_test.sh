@@ -3,16 +3,18 @@
 # case (tests/web/participant_test.js has the table): the experimenter's
 # fields never shown, a phone screened out with the study's screened-out
 # link, a second tab of the link running nothing, withdrawing before Start,
-# Start disabled once pressed, a tab hidden at the start ending without a
+# Start disabled once pressed, a line 1 over the id's one session refused
+# and its run stopped at once, a tab hidden at the start ending without a
 # completion code, "@" an answer online (the lines as the native program's
 # with --no-experimenter-keys), a zoom mid-session refitting the canvas,
 # leaving full screen pausing at the next key wait, and withdrawing
-# mid-session, and a tab hidden mid-stream with a zoom later in the block.
+# mid-session, and a tab hidden (and frozen) mid-stream with a zoom later in
+# the block.
 # Then the server is stopped and rsvp export must list exactly the sessions
 # the rows opened, each under its Prolific id, in its state; the hidden
-# stream's trial must be marked in its exported record (with the page's
-# layout changes: the tab hidden and shown, the zoom), in export.csv's
-# trials_affected and in rsvp report's trials table.
+# stream's trial must be marked in its exported record (hidden, a frame
+# missed; with the page's layout changes: the tab hidden and shown, the
+# zoom), in export.csv's trials_affected and in rsvp report's trials table.
 #
 # Usage: participant_test.sh SOURCE_DIR RSVP
 SOURCE_DIR=$1
@@ -48,10 +50,12 @@ web = "$web"
 TOML
 
 # The row "hidden-stream" (when it ran): its session's first trial (block
-# -2, position 0) marked hidden and focus lost in the exported record, which
-# lists the page's changes (hidden, visible, the zoom to 533 x 400 CSS pixels
-# at 1.5 device pixels each), counted in export.csv, and marked in rsvp
-# report's trials table, where no other trial is hidden.
+# -2, position 0) marked hidden, focus lost and with a frame missed in the
+# exported record (a display of it held over by at least the 2 s the tab was
+# frozen beyond the trial's longest display, 1 s), which lists the page's
+# changes (hidden, visible, the zoom to 533 x 400 CSS pixels at 1.5 device
+# pixels each), counted in export.csv, and marked in rsvp report's trials
+# table, where no other trial is hidden.
 hidden_stream_marked() {
   local file
   file=$(awk -F, '$3 == "hidden-stream" {print $1}' "$work/export/export.csv")
@@ -68,6 +72,9 @@ record = json.load(open(sys.argv[1]))
 affected = record["timing"]["trials_affected"]
 first = [t for t in affected if (t["block"], t["trial"]) == (-2, 0)]
 assert first and first[0]["hidden"] and first[0]["focus_lost"], affected
+assert first[0]["frames_missed"] >= 1, affected
+timing = record["timing"]
+assert timing["frames_missed"] >= 1 and timing["largest_overshoot_us"] >= 2e6, timing
 changes = record["layout_changes"]
 whats = [c["what"] for c in changes]
 assert whats[0] == "start" and "hidden" in whats and "visible" in whats, whats
@@ -80,6 +87,8 @@ assert int(row["trials_affected"]) == len(affected) >= 1, (row, affected)
 trials = list(csv.DictReader(open(sys.argv[3])))
 hidden = [(t["block"], t["position"]) for t in trials if t["hidden"] == "true"]
 assert ("-2", "0") in hidden, hidden
+missed = {(t["block"], t["position"]): int(t["frames_missed"]) for t in trials}
+assert missed[("-2", "0")] >= 1, missed
 assert len(hidden) == sum(1 for t in affected if t["hidden"]), (hidden, affected)
 assert all(t["hidden"] in ("true", "false") for t in trials), "a trial's hidden is empty"
 PY

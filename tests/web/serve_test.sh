@@ -18,7 +18,7 @@
 #            SESSION_ID each in a column of their own), the closing page
 #            offers Prolific's completion URL with the study's code and
 #            nothing of the lab's (its text and its screenshot's pixels
-#            only the study's name, the closing text and the link:
+#            only the closing text and the link, not even the study's name:
 #            closed.png, copied to RSVP_SCREENSHOTS when set), the record
 #            says the memory was not locked, and the console has no advice
 #            on real-time priority
@@ -96,11 +96,10 @@ if [ "$state" = complete ]; then
     fail "the page closed with: $(cat "$work/page/closing.txt") $(cat "$work/page/message.txt")"
   [ "$(cat "$work/page/onward.txt")" = "https://app.prolific.com/submissions/complete?cc=C0DE42" ] ||
     fail "the closing page offers: $(cat "$work/page/onward.txt")"
-  # The closing page, as the participant sees it: the study's name, the
-  # closing text and the link onward, nothing else (no downloads, no text of
-  # the lab's, no consent) in its text or in its screenshot's pixels.
-  [ "$(cat "$work/page/shown-text.txt")" = "The page end to end
-$closing
+  # The closing page, as the participant sees it: the closing text and the
+  # link onward, nothing else (not the study's name, no downloads, no text
+  # of the lab's, no consent) in its text or in its screenshot's pixels.
+  [ "$(cat "$work/page/shown-text.txt")" = "$closing
 Return to the study’s site to finish" ] ||
     fail "the closing page shows: $(cat "$work/page/shown-text.txt")"
   [ "$(cat "$work/page/stray-pixels.txt")" = 0 ] ||

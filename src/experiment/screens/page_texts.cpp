@@ -55,9 +55,11 @@ constexpr PageTextRule rules[] = {
     {"completion_link", "Return to the study’s site to finish", nullptr,
      "The link to the recruitment platform under the closing text of a complete session."},
     {"refused",
-     "The server could not keep every result ({reason}); no completion code can be "
-     "given.",
-     reason, "The end of a session whose results the server refused; {reason} is the server's."},
+     "The session has stopped: the server refused its results ({reason}). No completion code "
+     "can be given; you may close this page.",
+     reason,
+     "The end of a session whose results the server refused, shown at once (the session stops "
+     "there); {reason} is the server's."},
     {"experimenter_ended", "The session was ended by the experimenter's key ({reason}).", reason,
      "The end of a session the experimenter ended by a key; {reason} is the program's."},
     {"no_frames",
