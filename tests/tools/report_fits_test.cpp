@@ -52,6 +52,46 @@ TEST(PsychometricFit, ThePredictedPointOfTheDefaultObserver) {
   EXPECT_NEAR(predicted_point_ms(spec, 0.5) / 100, 1.0794, 0.0001);
 }
 
+// The two-target staircase of a fast observer steps once a block (a block
+// has six of its control trials: one group of four, the other two emptied at
+// the next block), so its 30 control trials lie at 160 ms (the two practice
+// blocks' six and the first main block's four), 126, 92 and 58 ms (six each),
+// and the last two at 41 or 24 ms: the point of a 45 ms observer lies below
+// every trial but those two. With the expected counts at these durations,
+// twenty times over, the fit gives the observer's point within 3% (0.7-2.6%
+// above it), at every slope and lapse of the grid: the model's shape (a
+// Weibull where the trial's function is the square of one) and the point it
+// is held to are not what puts the 45 ms two-target cells of the recovery
+// grid 6-7% off; the few trials below the point are.
+TEST(PsychometricFit, GivesThePointFromTheExpectedCountsAtAFastObserversDurations) {
+  struct Duration {
+    int ticks, trials;
+  };
+  constexpr Duration design[] = {{160, 10}, {126, 6}, {92, 6}, {58, 6}, {41, 1}, {24, 1}};
+  constexpr int times = 20;
+  for (const double slope : {2.0, 3.0, 4.0}) {
+    for (const double lapse : {0.0, 0.02, 0.05}) {
+      rsvp::session::ObserverSpec spec;
+      spec.threshold_ms = 45;
+      spec.slope = slope;
+      spec.lapse = lapse;
+      SCOPED_TRACE("slope " + std::to_string(slope) + ", lapse " + std::to_string(lapse));
+      std::vector<Trial> trials;
+      for (const auto& [ticks, n] : design) {
+        const double x_ms = ticks * rsvp::clock::tick_ms;
+        const double p = rsvp::session::report_probability(spec, x_ms);
+        const long correct = std::lround(times * n * p * p);
+        for (int i = 0; i < times * n; ++i) {
+          trials.push_back({x_ms, i < correct});
+        }
+      }
+      const auto fit = fit_psychometric(trials);
+      ASSERT_TRUE(fit.ok()) << fit.note;
+      EXPECT_NEAR(fit.threshold_ms / predicted_point_ms(spec, 0.5), 1, 0.03);
+    }
+  }
+}
+
 // A cell of the recovery grid: the observer, and what the fits of its
 // sessions gave on one staircase.
 struct Cell {
