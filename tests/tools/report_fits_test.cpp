@@ -197,14 +197,23 @@ std::string observer_text(const Cell& c) {
 // two-target mean nearer the point than the likelihood alone.
 //
 // Not yet within 5%: the two-target staircase of an observer at 45 ms with a
-// slope of 4 and no lapse (6% below), or a lapse of 0.05 (6-7% above). Its
-// 30 control trials spend half the run coming down from 160 ms and then
-// alternate between two durations on either side of the point, so they do
-// not tell the threshold from the slope and the lapse; the trial's function
-// of the slope-4 observer is as steep at its point as a Weibull of slope
-// 5.9, and most of those fits have the slope at its bound of 6. These cells
-// are held to the figures they give, so that a change that makes them worse
-// is seen.
+// slope of 4 and no lapse (6% below), or a lapse of 0.05 (6-7% above). That
+// staircase steps once a block, so of its 30 control trials only the last
+// two can lie below the point (see the test above): a session with none
+// there places the threshold by extrapolation from above it (its fits 12-15%
+// above the point), one with two places it in the gap between them and
+// 58 ms, where the likelihood rises with the slope to its bound (8% below).
+// The cell's mean is the mix of the two, and over 200 sessions it has a
+// standard error of 1.1 (slope 4, no lapse) to 2.6 points (slope 2, lapse
+// 0.05). These cells are held to the figures they give, so that a change
+// that makes them worse is seen.
+//
+// The false alarms of the coverage checks, for intervals that cover exactly
+// 95%: a cell under the binomial's 0.5% quantile one time in 200, so one of
+// the 20 cells and staircases about one time in ten with another seed; a
+// staircase's pooled coverage (about 2,000 fits, SD 0.5 points) outside
+// 93-97.5% less than one time in 10,000. The seed is fixed, so a verdict is the same on
+// every run.
 TEST(PsychometricFit, RecoversTheObserversPointFromSimulatedSessions) {
   constexpr int sessions = 200;
   struct Row {
