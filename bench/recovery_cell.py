@@ -1,4 +1,5 @@
-"""One cell of bench/recovery-table: rows of the table from a report's fits.csv."""
+"""One cell of bench/recovery-table: rows of the table from a report's fits.csv
+(the mean of the ok fits with its standard error, both in percent of the point)."""
 import csv
 import math
 import sys
@@ -33,9 +34,14 @@ def main():
         counts = [sum(1 for r in mine if r["fit_status"] == s) for s in ("ok", "at_bound", "no_fit")]
         lam = sum(1 for r in ok if "lambda=" + r["lambda_max"] in r["bounds_reached"])
         if ok:
-            mean = sum(float(r["threshold_ms"]) for r in ok) / len(ok)
+            points = [float(r["threshold_ms"]) for r in ok]
+            mean = sum(points) / len(points)
+            # The standard error of the mean, in percent of the point: how far
+            # the cell's mean may be from the fits' own mean by chance.
+            sd = math.sqrt(sum((x - mean) ** 2 for x in points) / max(len(points) - 1, 1))
+            se = 100 * sd / math.sqrt(len(points)) / at
             cov = sum(1 for r in ok if covers(r, at))
-            fitted = f"{mean:.2f} ({100 * (mean / at - 1):+.1f}%)"
+            fitted = f"{mean:.2f} ({100 * (mean / at - 1):+.1f}% ± {se:.1f})"
             covered = f"{100 * cov / len(ok):.1f}%"
         else:
             fitted = covered = "none"

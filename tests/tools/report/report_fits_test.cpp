@@ -52,6 +52,46 @@ TEST(PsychometricFit, ThePredictedPointOfTheDefaultObserver) {
   EXPECT_NEAR(predicted_point_ms(spec, 0.5) / 100, 1.0794, 0.0001);
 }
 
+// The two-target staircase of a fast observer steps once a block (a block
+// has six of its control trials: one group of four, the other two emptied at
+// the next block), so its 30 control trials lie at 160 ms (the two practice
+// blocks' six and the first main block's four), 126, 92 and 58 ms (six each),
+// and the last two at 41 or 24 ms: the point of a 45 ms observer lies below
+// every trial but those two. With the expected counts at these durations,
+// twenty times over, the fit gives the observer's point within 3% (0.7-2.6%
+// above it), at every slope and lapse of the grid: the model's shape (a
+// Weibull where the trial's function is the square of one) and the point it
+// is held to are not what puts the 45 ms two-target cells of the recovery
+// grid 6-7% off; the few trials below the point are.
+TEST(PsychometricFit, GivesThePointFromTheExpectedCountsAtAFastObserversDurations) {
+  struct Duration {
+    int ticks, trials;
+  };
+  constexpr Duration design[] = {{160, 10}, {126, 6}, {92, 6}, {58, 6}, {41, 1}, {24, 1}};
+  constexpr int times = 20;
+  for (const double slope : {2.0, 3.0, 4.0}) {
+    for (const double lapse : {0.0, 0.02, 0.05}) {
+      rsvp::session::ObserverSpec spec;
+      spec.threshold_ms = 45;
+      spec.slope = slope;
+      spec.lapse = lapse;
+      SCOPED_TRACE("slope " + std::to_string(slope) + ", lapse " + std::to_string(lapse));
+      std::vector<Trial> trials;
+      for (const auto& [ticks, n] : design) {
+        const double x_ms = ticks * rsvp::clock::tick_ms;
+        const double p = rsvp::session::report_probability(spec, x_ms);
+        const long correct = std::lround(times * n * p * p);
+        for (int i = 0; i < times * n; ++i) {
+          trials.push_back({x_ms, i < correct});
+        }
+      }
+      const auto fit = fit_psychometric(trials);
+      ASSERT_TRUE(fit.ok()) << fit.note;
+      EXPECT_NEAR(fit.threshold_ms / predicted_point_ms(spec, 0.5), 1, 0.03);
+    }
+  }
+}
+
 // A cell of the recovery grid: the observer, and what the fits of its
 // sessions gave on one staircase.
 struct Cell {
@@ -157,14 +197,23 @@ std::string observer_text(const Cell& c) {
 // two-target mean nearer the point than the likelihood alone.
 //
 // Not yet within 5%: the two-target staircase of an observer at 45 ms with a
-// slope of 4 and no lapse (6% below), or a lapse of 0.05 (6-7% above). Its
-// 30 control trials spend half the run coming down from 160 ms and then
-// alternate between two durations on either side of the point, so they do
-// not tell the threshold from the slope and the lapse; the trial's function
-// of the slope-4 observer is as steep at its point as a Weibull of slope
-// 5.9, and most of those fits have the slope at its bound of 6. These cells
-// are held to the figures they give, so that a change that makes them worse
-// is seen.
+// slope of 4 and no lapse (6% below), or a lapse of 0.05 (6-7% above). That
+// staircase steps once a block, so of its 30 control trials only the last
+// two can lie below the point (see the test above): a session with none
+// there places the threshold by extrapolation from above it (its fits 12-15%
+// above the point), one with two places it in the gap between them and
+// 58 ms, where the likelihood rises with the slope to its bound (8% below).
+// The cell's mean is the mix of the two, and over 200 sessions it has a
+// standard error of 1.1 (slope 4, no lapse) to 2.6 points (slope 2, lapse
+// 0.05). These cells are held to the figures they give, so that a change
+// that makes them worse is seen.
+//
+// The false alarms of the coverage checks, for intervals that cover exactly
+// 95%: a cell under the binomial's 0.5% quantile one time in 200, so one of
+// the 20 cells and staircases about one time in ten with another seed; a
+// staircase's pooled coverage (about 2,000 fits, SD 0.5 points) outside
+// 93-97.5% less than one time in 10,000. The seed is fixed, so a verdict is the same on
+// every run.
 TEST(PsychometricFit, RecoversTheObserversPointFromSimulatedSessions) {
   constexpr int sessions = 200;
   struct Row {
