@@ -1,8 +1,9 @@
 #include "session/run_options.h"
 
 #include <algorithm>
-#include <utility>
-#include <vector>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
 
 #include "clock/frame_schedule.h"
 #include "experiment/records/session_record_keys.h"
@@ -65,10 +66,17 @@ Json scale_recorded(const RunOptions&, const pc::DisplayInfo& display) {
   return display.scale;  // the factor used, chosen or the largest that fits
 }
 
-// The record's options that are no option's: their places among the others.
-constexpr int backend_place = 0;
-constexpr int result_file_place = 7;
-constexpr int session_record_place = 8;
+// The session record's options, in the order its readers have always seen:
+// the backend, the display's options, where the keys came from, every
+// output's path, the simulated participant, the priority and the marker. The
+// backend, the result file and the session record are no option's.
+constexpr const char* record_order[] = {
+    option_key::backend,  option_key::frame_locked, option_key::refresh,
+    option_key::scale,    option_key::fullscreen,   option_key::realtime,
+    option_key::keys,     option_key::result_file,  option_key::session_record,
+    option_key::trace,    option_key::timing_log,   option_key::snapshots,
+    option_key::observer, option_key::priority,     option_key::marker,
+};
 
 const OptionRow option_rows[] = {
     {.name = "--headless",
@@ -80,7 +88,7 @@ const OptionRow option_rows[] = {
      .text = &RunOptions::keys,
      .needs = {"--headless"},
      .needs_told = "--keys works with --headless only",
-     .record = {.key = option_key::keys, .place = 6, .value = keys_recorded}},
+     .record = {.key = option_key::keys, .value = keys_recorded}},
     {.name = "--observer",
      .value = "SPEC",
      .help =
@@ -91,13 +99,13 @@ const OptionRow option_rows[] = {
      .needs_told = "--observer works with --headless only",
      .excludes = "--keys",
      .excludes_told = "--observer and --keys cannot both give the keys",
-     .record = {.key = option_key::observer, .place = 12, .value = observer_recorded}},
+     .record = {.key = option_key::observer, .value = observer_recorded}},
     {.name = "--realtime",
      .help = "headless on the real clock instead of the virtual one",
      .flag = &RunOptions::realtime,
      .needs = {"--headless"},
      .needs_told = "--realtime works with --headless only (the window always runs in real time)",
-     .record = {.key = option_key::realtime, .place = 5, .value = realtime_recorded}},
+     .record = {.key = option_key::realtime, .value = realtime_recorded}},
     {.name = "--time-of-day",
      .value = "SECONDS",
      .help = "the time of day the run reads (fixes every block's shuffle)",
@@ -110,21 +118,21 @@ const OptionRow option_rows[] = {
      .value = "FILE",
      .help = "write one line per platform call with its tick time",
      .text = &RunOptions::trace,
-     .record = {.key = option_key::trace, .place = 9}},
+     .record = {.key = option_key::trace}},
     {.name = "--timing-log",
      .value = "FILE",
      .help = "write one CSV row per timed interval with its measured times",
      .text = &RunOptions::timing_log,
-     .record = {.key = option_key::timing_log, .place = 10}},
+     .record = {.key = option_key::timing_log}},
     {.name = "--snapshots",
      .value = "DIR",
      .help = "save the screen as DIR/NNNN.png whenever a key is awaited",
      .text = &RunOptions::snapshots,
-     .record = {.key = option_key::snapshots, .place = 11}},
+     .record = {.key = option_key::snapshots}},
     {.name = "--fullscreen",
      .help = "borderless full-screen window",
      .flag = &RunOptions::fullscreen,
-     .record = {.key = option_key::fullscreen, .place = 4}},
+     .record = {.key = option_key::fullscreen}},
     {.name = "--scale",
      .value = "N",
      .help = "scale the 640 x 480 screen by N (default: the largest that fits)",
@@ -132,11 +140,11 @@ const OptionRow option_rows[] = {
                 .max = 16,
                 .set = [](RunOptions& o, long long v) { o.scale = static_cast<int>(v); }},
      .wrong = "needs a whole number from 1 to 16",
-     .record = {.key = option_key::scale, .place = 3, .value = scale_recorded}},
+     .record = {.key = option_key::scale, .value = scale_recorded}},
     {.name = "--frame-locked",
      .help = "show the stream as whole frames of the display, each onset at its frame",
      .flag = &RunOptions::frame_locked,
-     .record = {.key = option_key::frame_locked, .place = 1}},
+     .record = {.key = option_key::frame_locked}},
     // The rates a measured display may have: what the display step would
     // refuse later is refused here, before anything is touched.
     {.name = "--refresh",
@@ -149,7 +157,7 @@ const OptionRow option_rows[] = {
      .needs = {"--headless", "--frame-locked"},
      .needs_told =
          "--refresh works with --headless --frame-locked only (a window has its display's rate)",
-     .record = {.key = option_key::refresh, .place = 2}},
+     .record = {.key = option_key::refresh}},
     {.name = "--priority",
      .value = "realtime|normal",
      .help = "the presenting thread's priority: realtime (SCHED_FIFO, memory locked; the "
@@ -157,7 +165,7 @@ const OptionRow option_rows[] = {
      .text = &RunOptions::priority,
      .choices = {"realtime", "normal"},
      .wrong = "needs realtime or normal",
-     .record = {.key = option_key::priority, .place = 13, .value = priority_recorded}},
+     .record = {.key = option_key::priority, .value = priority_recorded}},
     // Recorded as the session record's own "texts", with the file's language
     // and digest, and only when given.
     {.name = "--texts",
@@ -173,7 +181,7 @@ const OptionRow option_rows[] = {
      .valid = valid_marker,
      .wrong = "needs a corner tl, tr, bl or br, optionally \",SIZE\" from 8 to 120 and "
               "\",inside\"",
-     .record = {.key = option_key::marker, .place = 14, .value = marker_recorded}},
+     .record = {.key = option_key::marker, .value = marker_recorded}},
     {.name = "--no-session-record",
      .help = "do not write RESULTS.session.json beside the result file",
      .flag = &RunOptions::no_session_record},
@@ -208,6 +216,26 @@ Json recorded_value(const OptionRow& row, const RunOptions& o, const pc::Display
   return hz ? Json(*hz) : Json(nullptr);
 }
 
+// The value the record's options give `key`.
+Json recorded_value(std::string_view key, const RunOptions& o, const pc::DisplayInfo& display) {
+  if (key == option_key::backend) {
+    return display.backend;
+  }
+  if (key == option_key::result_file) {
+    return absolute_path(o.results);
+  }
+  if (key == option_key::session_record) {
+    return absolute_path(experiment::session_record_path(o.results));
+  }
+  const auto row = std::find_if(
+      std::begin(option_rows), std::end(option_rows),
+      [key](const OptionRow& r) { return r.record.key != nullptr && key == r.record.key; });
+  if (row == std::end(option_rows)) {
+    throw std::logic_error("the record's option " + std::string(key) + " is no option's");
+  }
+  return recorded_value(*row, o, display);
+}
+
 }  // namespace
 
 std::string priority_of(const RunOptions& o) {
@@ -222,21 +250,9 @@ std::span<const OptionRow> option_table() {
 }
 
 Json recorded_options(const RunOptions& o, const pc::DisplayInfo& display) {
-  std::vector<std::pair<int, std::pair<const char*, Json>>> entries = {
-      {backend_place, {option_key::backend, display.backend}},
-      {result_file_place, {option_key::result_file, absolute_path(o.results)}},
-      {session_record_place,
-       {option_key::session_record, absolute_path(experiment::session_record_path(o.results))}}};
-  for (const OptionRow& row : option_rows) {
-    if (row.record.key != nullptr) {
-      entries.push_back({row.record.place, {row.record.key, recorded_value(row, o, display)}});
-    }
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   Json options = Json::object();
-  for (auto& [place, entry] : entries) {
-    options[entry.first] = std::move(entry.second);
+  for (const char* key : record_order) {
+    options[key] = recorded_value(key, o, display);
   }
   return options;
 }

@@ -54,13 +54,13 @@ struct Rate {
   std::optional<double> RunOptions::*to = nullptr;
 };
 
-// How the session record's "options" says an option: under `key`, at `place`
-// among the record's options (the order its readers have always seen), with
-// `value`, or when that is null by the row's kind: a flag as a boolean, a
-// name as its absolute path (null when not given), a rate as a number or null.
+// How the session record's "options" says an option: under `key` (its place
+// among the record's options is that key's in the one list of them, in
+// run_options.cpp), with `value`, or when that is null by the row's kind: a
+// flag as a boolean, a name as its absolute path (null when not given), a
+// rate as a number or null.
 struct Recorded {
   const char* key = nullptr;  // null: the record does not say it
-  int place = 0;
   experiment::Json (*value)(const RunOptions&, const pc::DisplayInfo&) = nullptr;
 };
 
