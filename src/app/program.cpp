@@ -313,7 +313,7 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   Terminal terminal;
   set_up_terminal(o, state, terminal, out, err);
   DiagnosticFailures failures(err);
-  // The parts a run shares with every headless session; what follows adds
+  // What a run shares with every headless session; what follows adds
   // what only a run of the program has: the frame schedule, the timing log's
   // file, the trace, the diagnostics' ending and the status line.
   session::Session session({.ticks = *platform.ticks,

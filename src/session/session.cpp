@@ -14,14 +14,15 @@ experiment::TimingLog::Now interval_clock(clock::TickSource& ticks, bool virtual
   return clock::monotonic_raw_ns;
 }
 
-Session::Session(const SessionParts& parts, experiment::RunState& state)
+Session::Session(const SessionPlatform& platform, experiment::RunState& state)
     : state_(state),
-      interval_now_(interval_clock(parts.ticks, parts.virtual_clock)),
-      clock_(parts.ticks, parts.time_of_day),
-      pc_(parts.backend, clock_, parts.fonts.stroke, parts.fonts.text, parts.transcript) {
-  clock_.set_poll_hook(pc::poll_hook(parts.backend, pc_.keys()));
-  if (parts.observer != nullptr) {
-    pc_.add_watcher(parts.observer);
+      interval_now_(interval_clock(platform.ticks, platform.virtual_clock)),
+      clock_(platform.ticks, platform.time_of_day),
+      pc_(platform.backend, clock_, platform.fonts.stroke, platform.fonts.text,
+          platform.transcript) {
+  clock_.set_poll_hook(pc::poll_hook(platform.backend, pc_.keys()));
+  if (platform.observer != nullptr) {
+    pc_.add_watcher(platform.observer);
   }
 }
 

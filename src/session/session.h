@@ -2,7 +2,7 @@
 // PC on its backend and the fonts, the timing log that counts the timed
 // intervals, the session record, and the run itself. A run of the program (in
 // the window, in the page, headless) and each of simulate's sessions are
-// assembled here, from what differs between them (SessionParts), in the same
+// assembled here, from what differs between them (SessionPlatform), in the same
 // order: the timing log is the clock's first listener, so that its times
 // follow the clock's own reads closely, and the record hears of the run's
 // events after every listener added before it. What only a run of the
@@ -45,7 +45,7 @@ experiment::TimingLog::Now interval_clock(clock::TickSource& ticks, bool virtual
 // What differs between the sessions: the time base, the backend and who is
 // at its keyboard, the fonts, where the console's text goes. Each must
 // outlive the session.
-struct SessionParts {
+struct SessionPlatform {
   clock::TickSource& ticks;
   bool virtual_clock = false;  // `ticks` is the virtual time base: the intervals on its timeline
   std::optional<std::time_t> time_of_day;  // the clock reads it; none: the host's
@@ -59,14 +59,14 @@ class Session {
  public:
   // `state` must outlive the session. Between the clock's polls the backend
   // moves pending input into the keyboard queue, and a signal ends the run.
-  Session(const SessionParts& parts, experiment::RunState& state);
+  Session(const SessionPlatform& platform, experiment::RunState& state);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   clock::Clock& clock() { return clock_; }
   pc::Pc& pc() { return pc_; }
 
-  // Starts counting the timed intervals on the parts' clock (interval_clock),
+  // Starts counting the timed intervals on the platform's clock (interval_clock),
   // writing the timing log to `log` when it is not null; once, before any
   // other listener of the clock.
   experiment::TimingLog& time_intervals(std::FILE* log, std::optional<double> frame_period_ns = {},
