@@ -70,10 +70,9 @@ std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
   }
 }
 
-// The clock that judges the timed intervals: CLOCK_MONOTONIC_RAW in real time,
-// the virtual clock itself in a virtual-clock run, whose timeline is exact.
-experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& ticks) {
-  return session::interval_clock(ticks, o.headless && !o.realtime);
+// Whether the run is on the virtual clock: headless, unless --realtime.
+bool virtual_clock(const Options& o) {
+  return o.headless && !o.realtime;
 }
 
 [[noreturn]] void no_frame_lock(const std::string& why) {
@@ -86,7 +85,8 @@ experiment::TimingLog::Now timing_clock(const Options& o, clock::TickSource& tic
 clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err) {
   if (o.headless) {
     p.simulated_frames = std::make_unique<clock::SimulatedFrameClock>(
-        timing_clock(o, *p.ticks), std::llround(1e9 / o.refresh_hz.value_or(60)));
+        session::interval_clock(*p.ticks, virtual_clock(o)),
+        std::llround(1e9 / o.refresh_hz.value_or(60)));
     // On the virtual clock the waits for frames jump to the frame, as the
     // waits for ticks jump to their end; a test build can have them step
     // tick by tick instead, the way a test shows that both give one timeline.
@@ -169,7 +169,7 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
     std::fprintf(err, "free-running: onsets are not locked to frames%s%s\n",
                  problem.empty() ? "" : "; ", problem.c_str());
   }
-  if (o.headless && !o.realtime) {
+  if (virtual_clock(o)) {
     p.ticks->restart();  // the run's virtual time starts on a frame's start
   }
 }
@@ -198,7 +198,7 @@ Platform make_platform(const Options& o, std::FILE* err) {
     settings.window = {o.scale, o.fullscreen, o.frame_locked, pc::parse_marker(o.marker)};
     p.backend = pc::make_backend(pc::participant_backend, settings);
   }
-  if (o.headless && !o.realtime) {
+  if (virtual_clock(o)) {
     p.ticks = std::make_unique<clock::VirtualTickSource>();
   } else {
     p.ticks = std::make_unique<clock::SteadyTickSource>();
@@ -268,33 +268,14 @@ class DiagnosticsAtEnd final : public experiment::RunEvents {
   DiagnosticFailures& failures_;
 };
 
-// The run's options as its session record says them, with the path of every
-// output.
-experiment::Json record_options(const Options& o, const pc::DisplayInfo& display) {
-  return recorded_options(o, display);  // from the table of options
-}
-
 // What the session record says of the run before it starts.
 experiment::SessionFacts run_facts(const Options& o, const std::vector<std::string>& args,
                                    const Platform& platform, const experiment::Texts& texts) {
-  session::SessionDescription d;
-  d.command_line = {"rsvp"};
-  d.command_line.insert(d.command_line.end(), args.begin(), args.end());
-  d.display = platform.backend->display_info();
-  if (const auto m = pc::parse_marker(o.marker); m && !d.display.marker) {
-    // Over the screen's corner, the image centred on the display.
-    const int s = d.display.scale;
-    d.display.marker = pc::MarkerPlace{
-        false, pc::square_inside(*m, s, (d.display.width_px - pc::screen_width * s) / 2,
-                                 (d.display.height_px - pc::screen_height * s) / 2)};
-  }
-  d.options = record_options(o, d.display);
-  d.trials = o.trials;
-  d.time_of_day_given = o.time_of_day.has_value();
-  d.results = o.results;
+  std::vector<std::string> command_line = {"rsvp"};
+  command_line.insert(command_line.end(), args.begin(), args.end());
+  session::SessionDescription d =
+      session::describe_run(o, std::move(command_line), platform.backend->display_info());
   d.refresh = platform.refresh;
-  d.frame_locked = o.frame_locked;
-  d.virtual_clock = o.headless && !o.realtime;
   d.realtime_priority = platform.priority.scheduled();
   d.memory_locked = platform.priority.locked();
   d.texts = texts.path.empty() ? nullptr : &texts;
@@ -333,17 +314,20 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   Terminal terminal;
   set_up_terminal(o, state, terminal, out, err);
   DiagnosticFailures failures(err);
-  // The parts a run shares with every headless session; what follows adds
+  // What a run shares with every headless session; what follows adds
   // what only a run of the program has: the frame schedule, the timing log's
   // file, the trace, the diagnostics' ending and the status line.
-  session::Session session(*platform.ticks, o.time_of_day, *platform.backend,
-                           {platform.stroke_font, platform.text_font}, out, state);
+  session::Session session({.ticks = *platform.ticks,
+                            .virtual_clock = virtual_clock(o),
+                            .time_of_day = o.time_of_day,
+                            .backend = *platform.backend,
+                            .fonts = {platform.stroke_font, platform.text_font},
+                            .transcript = out,
+                            .observer = platform.observer.get()},
+                           state);
   clock::Clock& clock = session.clock();
   pc::Pc& pc = session.pc();
   pc.set_experimenter_keys(!o.no_experimenter_keys);
-  if (platform.observer) {
-    pc.add_watcher(platform.observer.get());
-  }
   pc.set_marker(pc::parse_marker(o.marker));
   std::optional<clock::FrameSchedule> frames;
   if (platform.frames != nullptr) {
@@ -357,8 +341,7 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
   // log when one was asked for. Listens first, so that its times follow the
   // clock's own reads closely.
   experiment::TimingLog& timing = session.time_intervals(
-      files.timing_log(), timing_clock(o, *platform.ticks),
-      frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
+      files.timing_log(), frames ? std::optional<double>(platform.refresh.period_ns) : std::nullopt,
       failures.report_for("the timing log " + o.timing_log));
   std::optional<pc::Trace> trace;
   if (files.trace() != nullptr) {
@@ -387,9 +370,7 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
     session.add_events(*terminal.status);
     pc.set_key_wait_hook([&terminal] { terminal.status->key_awaited(); });
   }
-  const int status = session.run(files.take_run_files(), err);
-  // The record's own line is then the last one.
-  return session.record_failed() ? 1 : status;
+  return session.run(files.take_run_files(), err);
 }
 
 // At --priority realtime on the real clock, before the first screen: the

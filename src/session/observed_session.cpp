@@ -8,14 +8,14 @@ ObservedSession::ObservedSession(const ObserverSpec& observer, std::time_t time_
                                  const Fonts& fonts, experiment::RunState& state)
     : observer_(observer),
       backend_(std::make_unique<pc::HeadlessBackend>(observer_)),
-      session_(ticks_, time_of_day, *backend_, fonts, nullptr, state) {
-  session_.pc().add_watcher(&observer_);
-}
+      session_({.ticks = ticks_,
+                .virtual_clock = true,
+                .time_of_day = time_of_day,
+                .backend = *backend_,
+                .fonts = fonts,
+                .observer = &observer_},
+               state) {}
 
 ObservedSession::~ObservedSession() = default;
-
-experiment::TimingLog& ObservedSession::time_intervals() {
-  return session_.time_intervals(nullptr, interval_clock(ticks_, true));
-}
 
 }  // namespace rsvp::session

@@ -29,9 +29,6 @@ class ObservedSession {
   // The virtual time base: its ticks since the start are the protocol's own
   // duration.
   clock::VirtualTickSource& ticks() { return ticks_; }
-  // Starts counting the timed intervals on the virtual clock (no timing log),
-  // as the session record needs.
-  experiment::TimingLog& time_intervals();
 
  private:
   clock::VirtualTickSource ticks_;

@@ -14,22 +14,25 @@ experiment::TimingLog::Now interval_clock(clock::TickSource& ticks, bool virtual
   return clock::monotonic_raw_ns;
 }
 
-Session::Session(clock::TickSource& ticks, std::optional<std::time_t> time_of_day,
-                 pc::Backend& backend, const Fonts& fonts, std::FILE* transcript,
-                 experiment::RunState& state)
+Session::Session(const SessionPlatform& platform, experiment::RunState& state)
     : state_(state),
-      clock_(ticks, time_of_day),
-      pc_(backend, clock_, fonts.stroke, fonts.text, transcript) {
-  clock_.set_poll_hook(pc::poll_hook(backend, pc_.keys()));
+      interval_now_(interval_clock(platform.ticks, platform.virtual_clock)),
+      clock_(platform.ticks, platform.time_of_day),
+      pc_(platform.backend, clock_, platform.fonts.stroke, platform.fonts.text,
+          platform.transcript) {
+  clock_.set_poll_hook(pc::poll_hook(platform.backend, pc_.keys()));
+  if (platform.observer != nullptr) {
+    pc_.add_watcher(platform.observer);
+  }
 }
 
-experiment::TimingLog& Session::time_intervals(std::FILE* log, experiment::TimingLog::Now now,
+experiment::TimingLog& Session::time_intervals(std::FILE* log,
                                                std::optional<double> frame_period_ns,
                                                base::OutputWatch::Report report) {
   if (timing_) {
     throw std::logic_error("the timed intervals are counted once");
   }
-  timing_.emplace(log, state_.label, std::move(now), frame_period_ns, std::move(report));
+  timing_.emplace(log, state_.label, interval_now_, frame_period_ns, std::move(report));
   clock_.add_listener(&*timing_);
   return *timing_;
 }
@@ -45,7 +48,9 @@ void Session::keep_record(std::string path, experiment::SessionFacts facts, std:
 }
 
 int Session::run(experiment::RunFiles files, std::FILE* diagnostics) {
-  return experiment::run_experiment(pc_, std::move(files), state_, diagnostics, &events_);
+  const int status =
+      experiment::run_experiment(pc_, std::move(files), state_, diagnostics, &events_);
+  return record_ && record_->final_write_failed() ? 1 : status;
 }
 
 }  // namespace rsvp::session

@@ -1,12 +1,13 @@
 // One session put together: the clock on the run's tick source, the emulated
 // PC on its backend and the fonts, the timing log that counts the timed
-// intervals, the session record, and the run itself. A run of the program and
-// each of simulate's sessions are assembled here, in the same order: the
-// timing log is the clock's first listener, so that its times follow the
-// clock's own reads closely, and the record hears of the run's events after
-// every listener added before it. What only a run of the program has (a frame
-// schedule, the trace, the status line) it adds through clock(), pc() and
-// add_events() before run().
+// intervals, the session record, and the run itself. A run of the program (in
+// the window, in the page, headless) and each of simulate's sessions are
+// assembled here, from what differs between them (SessionPlatform), in the same
+// order: the timing log is the clock's first listener, so that its times
+// follow the clock's own reads closely, and the record hears of the run's
+// events after every listener added before it. What only a run of the
+// program has (a frame schedule, the trace, the status line) it adds through
+// clock(), pc() and add_events() before run().
 #pragma once
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "pc/pc.h"
 #include "pc/stroke_font.h"
 #include "pc/text_font.h"
+#include "session/observer.h"
 
 namespace rsvp::session {
 
@@ -40,24 +42,34 @@ struct Fonts {
 // CLOCK_MONOTONIC_RAW.
 experiment::TimingLog::Now interval_clock(clock::TickSource& ticks, bool virtual_clock);
 
+// What differs between the sessions: the time base, the backend and who is
+// at its keyboard, the fonts, where the console's text goes. Each must
+// outlive the session.
+struct SessionPlatform {
+  clock::TickSource& ticks;
+  bool virtual_clock = false;  // `ticks` is the virtual time base: the intervals on its timeline
+  std::optional<std::time_t> time_of_day;  // the clock reads it; none: the host's
+  pc::Backend& backend;
+  Fonts fonts;
+  std::FILE* transcript = nullptr;  // the console's text; null: nowhere
+  Observer* observer = nullptr;     // a simulated participant watching the screen; null: none
+};
+
 class Session {
  public:
-  // The clock reads `time_of_day` when given, else the host's. The console's
-  // text goes to `transcript` (null: nowhere). `ticks`, `backend`, `fonts` and
   // `state` must outlive the session. Between the clock's polls the backend
   // moves pending input into the keyboard queue, and a signal ends the run.
-  Session(clock::TickSource& ticks, std::optional<std::time_t> time_of_day, pc::Backend& backend,
-          const Fonts& fonts, std::FILE* transcript, experiment::RunState& state);
+  Session(const SessionPlatform& platform, experiment::RunState& state);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   clock::Clock& clock() { return clock_; }
   pc::Pc& pc() { return pc_; }
 
-  // Starts counting the timed intervals, writing the timing log to `log`
-  // when it is not null; once, before any other listener of the clock.
-  experiment::TimingLog& time_intervals(std::FILE* log, experiment::TimingLog::Now now,
-                                        std::optional<double> frame_period_ns = {},
+  // Starts counting the timed intervals on the platform's clock (interval_clock),
+  // writing the timing log to `log` when it is not null; once, before any
+  // other listener of the clock.
+  experiment::TimingLog& time_intervals(std::FILE* log, std::optional<double> frame_period_ns = {},
                                         base::OutputWatch::Report report = {});
   // The session record at `path`, told of the run's events after those added
   // so far; `lock_fd` (-1: none) holds its lock; `writes` says when it
@@ -68,13 +80,13 @@ class Session {
   // `events` hears of the run's events too, after those added so far.
   void add_events(experiment::RunEvents& events) { events_.add(&events); }
 
-  // Runs the protocol; the driver's exit status.
+  // Runs the protocol; the driver's exit status, or 1 when the record's last
+  // write, at the run's end, failed (the record's own line is then the last).
   int run(experiment::RunFiles files, std::FILE* diagnostics);
-  // Whether the record's last write, at the run's end, failed (no record: no).
-  bool record_failed() const { return record_ && record_->final_write_failed(); }
 
  private:
   experiment::RunState& state_;
+  experiment::TimingLog::Now interval_now_;
   clock::Clock clock_;
   pc::Pc pc_;
   std::optional<experiment::TimingLog> timing_;

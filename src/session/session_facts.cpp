@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "base/path_names.h"
 #include "clock/tick_source.h"
 #include "experiment/file_digest.h"
 #include "experiment/records/session_record_keys.h"
+#include "pc/marker.h"
 #include "session/version.h"
 
 namespace rsvp::session {
@@ -56,6 +58,27 @@ Json trial_list(const std::string& path) {
 }
 
 }  // namespace
+
+SessionDescription describe_run(const RunOptions& o, std::vector<std::string> command_line,
+                                const pc::DisplayInfo& display) {
+  SessionDescription d;
+  d.command_line = std::move(command_line);
+  d.display = display;
+  if (const auto m = pc::parse_marker(o.marker); m && !d.display.marker) {
+    // Over the screen's corner, the image centred on the display.
+    const int s = d.display.scale;
+    d.display.marker = pc::MarkerPlace{
+        false, pc::square_inside(*m, s, (d.display.width_px - pc::screen_width * s) / 2,
+                                 (d.display.height_px - pc::screen_height * s) / 2)};
+  }
+  d.options = recorded_options(o, d.display);
+  d.trials = o.trials;
+  d.time_of_day_given = o.time_of_day.has_value();
+  d.results = o.results;
+  d.frame_locked = o.frame_locked;
+  d.virtual_clock = o.headless && !o.realtime;
+  return d;
+}
 
 Json absolute_path(const std::string& name) {
   if (name.empty()) {

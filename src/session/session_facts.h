@@ -13,6 +13,7 @@
 #include "experiment/records/session_record.h"
 #include "experiment/screens/texts.h"
 #include "pc/backend.h"
+#include "session/run_options.h"
 
 namespace rsvp::session {
 
@@ -32,6 +33,15 @@ struct SessionDescription {
 };
 
 experiment::SessionFacts session_facts(const SessionDescription& session);
+
+// A run with options `o` on `display`, as far as its options say: the command
+// line as given, the display (with the square of --marker placed over the
+// screen's corner when the backend did not place it), the options as the
+// table records them, the trial list, the result file and the clock. What
+// only the run knows (the refresh it measured, the priority it got, the texts
+// it loaded) the caller adds.
+SessionDescription describe_run(const RunOptions& o, std::vector<std::string> command_line,
+                                const pc::DisplayInfo& display);
 
 // `name` made absolute, without following links; null for no name.
 experiment::Json absolute_path(const std::string& name);

@@ -196,15 +196,21 @@ TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
 }
 
 // An option is recorded under its own name, so that a reader of the record
-// finds --timing-log as "timing_log".
+// finds --timing-log as "timing_log", and every option with a key is in the
+// record's options.
 TEST(CommandLine, AnOptionIsRecordedUnderItsName) {
+  const auto parsed = rsvp::app::parse_command_line({"/no/t", "/no/r"});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  const auto recorded = rsvp::app::recorded_options(*parsed.options, {});
   for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
     if (row.record.key == nullptr) {
       continue;
     }
+    SCOPED_TRACE(row.name);
     std::string name = std::string(row.name).substr(2);
     std::replace(name.begin(), name.end(), '-', '_');
     EXPECT_EQ(row.record.key, name);
+    EXPECT_TRUE(recorded.contains(row.record.key));
   }
 }
 

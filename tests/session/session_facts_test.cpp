@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "app/program.h"
 #include "pc/interrupt.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "tools/simulate/batch.h"
 #include "tools/simulate/simulate.h"
 
 namespace {
@@ -42,14 +42,23 @@ TEST(SessionFacts, ASimulatedSessionSaysOfItsHostAndProgramWhatARunSays) {
   const auto version = rsvp::testing::run_tool(rsvp::app::run_program, {"--version"});
   EXPECT_EQ(version.out, "rsvp " + run["program"]["version"].get<std::string>() + "\n");
 
-  // The batch's own options, each session's seeds and files among them.
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : simulated["options"].items()) {
-    keys.push_back(key);
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"backend", "frame_locked", "realtime", "keys",
-                                            "batch_seed", "sessions", "shard", "observer",
-                                            "time_of_day", "result_file", "session_record"}));
+  // Each session's options are those of the run it is, alone, from the same
+  // table of options, in the same order; then its time of day and the batch's
+  // own options.
+  const rsvp::tools::SessionSeeds seeds = rsvp::tools::seeds_of(1, 1);
+  const auto alone = rsvp::testing::run_tool(
+      rsvp::app::run_program,
+      {"--headless", "--observer", simulated["options"]["observer"], "--time-of-day",
+       std::to_string(seeds.time_of_day), f.path("trials.txt"), f.path("alone.txt")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  Json expected = Json::parse(f.read("alone.txt.session.json"))["options"];
+  expected["result_file"] = f.path("kept/session-000001.txt");
+  expected["session_record"] = f.path("kept/session-000001.txt.session.json");
+  expected["time_of_day"] = seeds.time_of_day;
+  expected["batch_seed"] = 1;
+  expected["sessions"] = 1;
+  expected["shard"] = "1/1";
+  EXPECT_EQ(simulated["options"].dump(), expected.dump());
   EXPECT_EQ(simulated["command_line"][1], "simulate");
   EXPECT_EQ(simulated["result_file"]["path"], f.path("kept/session-000001.txt"));
 }

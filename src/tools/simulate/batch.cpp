@@ -306,7 +306,7 @@ BatchSummary run_batch(const BatchPlan& plan, const Fonts& fonts, const BatchOut
       setup.observer.seed = seeds.observer_seed;
       if (!plan.results_dir.empty()) {
         setup.results = session_file_name(plan.results_dir, *session);
-        setup.facts = &plan.facts;
+        setup.record = &plan.record;
       }
       rows.finished(*session, seeds, simulate_session(setup, fonts));
     }

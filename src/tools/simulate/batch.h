@@ -47,7 +47,7 @@ struct BatchPlan {
   int jobs = 1;
   std::string results_dir;  // empty: result lines in memory only
   // With results_dir: what every session's record says beside its own options.
-  experiment::SessionFacts facts;
+  BatchRecord record;
 };
 
 // The CSV's first line and one session's row, both ending in "\n".

@@ -113,15 +113,20 @@ class SessionFiles {
   std::string notes_;
 };
 
-// The batch's facts with this session's own options and result file.
+// The batch's facts with this session's own options and result file: its
+// run's options as the table records them, then its time of day and the
+// batch's own.
 experiment::SessionFacts session_facts(const SessionSetup& setup) {
-  experiment::SessionFacts facts = *setup.facts;
-  const auto results = session::absolute_path(setup.results).get<std::string>();
-  facts.options[option_key::observer] = setup.observer.text();
+  const BatchRecord& batch = *setup.record;
+  session::RunOptions run = batch.run;
+  run.observer = setup.observer.text();
+  run.time_of_day = setup.time_of_day;
+  run.results = setup.results;
+  experiment::SessionFacts facts = batch.facts;
+  facts.options = session::recorded_options(run, batch.display);
   facts.options[option_key::time_of_day] = static_cast<long long>(setup.time_of_day);
-  facts.options[option_key::result_file] = results;
-  facts.options[option_key::session_record] = experiment::session_record_path(results);
-  facts.result_path = results;
+  facts.options.update(batch.batch_options);
+  facts.result_path = session::absolute_path(setup.results);
   return facts;
 }
 
@@ -137,18 +142,15 @@ SessionOutcome simulate_session(const SessionSetup& setup, const Fonts& fonts) {
   experiment::RunFiles run_files = files.take();
   outcome.notes = files.notes();
   const bool written = run_files.results_fd >= 0;  // its own, new file
-  if (written && setup.facts != nullptr) {
+  if (written && setup.record != nullptr) {
     // The session record counts the timed intervals as a run does.
-    observed.time_intervals();
+    observed.session().time_intervals(nullptr);
     observed.session().keep_record(experiment::session_record_path(setup.results),
                                    session_facts(setup), diagnostics.file(),
                                    files.take_record_lock(), experiment::RecordWrites::at_end);
   }
-  outcome.status = observed.session().run(std::move(run_files), diagnostics.file());
   // As a run: a record whose last write failed makes the session a failure.
-  if (observed.session().record_failed()) {
-    outcome.status = 1;
-  }
+  outcome.status = observed.session().run(std::move(run_files), diagnostics.file());
   if (written) {
     outcome.result_lines = base::read_whole(setup.results).text.value_or("");
   }

@@ -10,12 +10,25 @@
 #include <string>
 
 #include "experiment/records/session_record.h"
+#include "pc/backend.h"
 #include "session/observer.h"
+#include "session/run_options.h"
 #include "session/session.h"
 
 namespace rsvp::tools {
 
 using Fonts = session::Fonts;
+
+// What each session's record says of the batch: every session is the run
+// `rsvp --headless --observer SPEC --time-of-day T TRIALS RESULTS` would be,
+// and its record says so through the table of the run's options, followed by
+// its time of day and the batch's own options.
+struct BatchRecord {
+  experiment::SessionFacts facts;  // the program, command line, host, trial list, display, clock
+  session::RunOptions run;         // the run's options every session shares
+  pc::DisplayInfo display;         // the headless display
+  experiment::Json batch_options;  // the batch's seed, its number of sessions, the shard
+};
 
 struct SessionSetup {
   std::string trials;              // the trial list's name
@@ -24,7 +37,7 @@ struct SessionSetup {
   std::string results;             // a result file to write; empty: the lines stay in memory
   // With `results`: its session record (RESULTS.session.json) says these, with
   // the session's own options; none when null.
-  const experiment::SessionFacts* facts = nullptr;
+  const BatchRecord* record = nullptr;
 };
 
 struct SessionOutcome {

@@ -90,21 +90,25 @@ session::ObserverSpec observer_spec(const std::string& text) {
 }
 
 // What every session's record says of the batch: the program, the command
-// line, the host, the trial list, the headless display and the virtual clock.
-experiment::SessionFacts batch_facts(const Arguments& a, const std::vector<std::string>& args) {
-  session::SessionDescription d;
-  d.command_line = {"rsvp", "simulate"};
-  d.command_line.insert(d.command_line.end(), args.begin(), args.end());
-  d.options = {
-      {option_key::backend, "headless"}, {option_key::frame_locked, false},
-      {option_key::realtime, false},     {option_key::keys, "observer"},
-      {option_key::batch_seed, a.seed},  {option_key::sessions, a.sessions},
+// line, the host, the trial list, the headless display and the virtual clock;
+// each session's options are those of the run it is (a headless run with the
+// simulated participant), then the batch's own.
+BatchRecord batch_record(const Arguments& a, const std::vector<std::string>& args) {
+  BatchRecord record;
+  record.run.headless = true;
+  record.run.observer = a.observer;
+  record.run.trials = a.trials;
+  record.run.time_of_day = 0;  // each session's own, derived from the batch's seed
+  std::vector<std::string> command_line = {"rsvp", "simulate"};
+  command_line.insert(command_line.end(), args.begin(), args.end());
+  record.facts =
+      session::session_facts(session::describe_run(record.run, command_line, record.display));
+  record.batch_options = {
+      {option_key::batch_seed, a.seed},
+      {option_key::sessions, a.sessions},
       {option_key::shard, a.shard},
   };
-  d.trials = a.trials;
-  d.time_of_day_given = true;
-  d.virtual_clock = true;
-  return session::session_facts(d);
+  return record;
 }
 
 BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
@@ -119,7 +123,7 @@ BatchPlan make_plan(const Arguments& a, const std::vector<std::string>& args,
   plan.jobs = a.jobs > 0 ? a.jobs : usable_cpus();
   plan.results_dir = a.results;
   if (!a.results.empty()) {
-    plan.facts = batch_facts(a, args);
+    plan.record = batch_record(a, args);
   }
   return plan;
 }
