@@ -37,7 +37,7 @@ std::optional<TimingVerdict> verdict_of(const experiment::RecordedSession& said)
   if (t.trials_affected) {
     v.trials_affected.emplace();
     for (const experiment::AffectedTrial& a : *t.trials_affected) {
-      (*v.trials_affected)[{a.block, a.trial}] = {a.frames_missed, a.focus_lost, a.hidden};
+      (*v.trials_affected)[{a.block, a.trial}] = a;
     }
   }
   return v;

@@ -21,18 +21,12 @@ struct TimingVerdict {
   long long outside_bounds = 0;
   double largest_overshoot_us = 0;
   std::optional<long long> frames_missed;  // frame-locked runs
-  // The trials the record lists as affected, by (block, position): their
-  // frames missed, whether the focus was lost and (a page's) whether the
-  // tab was hidden; nothing when the record
-  // keeps no such list.
-  struct TrialDisplay {
-    long long frames_missed = 0;
-    bool focus_lost = false;
-    bool hidden = false;  // a page's tab hidden
-  };
+  using TrialDisplay = experiment::AffectedTrial;
   // Whether the record is of a run shown in a page, whose tab it watches
   // (its trials' `hidden` has a meaning).
   bool tab_watched = false;
+  // The trials the record lists as affected, by (block, position); nothing
+  // when the record keeps no such list.
   std::optional<std::map<std::pair<int, int>, TrialDisplay>> trials_affected;
 };
 
