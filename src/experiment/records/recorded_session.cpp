@@ -10,30 +10,39 @@ namespace {
 
 namespace key = record_key;
 
+// An object's member `name`, or nullptr when it has none.
+const Json* member_of(const Json& object, const char* name) {
+  if (!object.is_object()) {
+    return nullptr;
+  }
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
 const Json& object_at(const Json& record, const char* name) {
   static const Json none = Json::object();
-  const Json* v = record_value(record, {name});
+  const Json* v = member_of(record, name);
   return v != nullptr && v->is_object() ? *v : none;
 }
 
 std::string text_of(const Json& object, const char* name) {
-  const Json* v = record_value(object, {name});
+  const Json* v = member_of(object, name);
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
 }
 
 std::optional<long long> count_of(const Json& object, const char* name) {
-  const Json* v = record_value(object, {name});
+  const Json* v = member_of(object, name);
   return v != nullptr && v->is_number_integer() ? std::optional<long long>(v->get<long long>())
                                                 : std::nullopt;
 }
 
 std::optional<double> number_of(const Json& object, const char* name) {
-  const Json* v = record_value(object, {name});
+  const Json* v = member_of(object, name);
   return v != nullptr && v->is_number() ? std::optional<double>(v->get<double>()) : std::nullopt;
 }
 
 bool flag_of(const Json& object, const char* name) {
-  const Json* v = record_value(object, {name});
+  const Json* v = member_of(object, name);
   return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
@@ -43,7 +52,7 @@ RecordedSession::Options options_of(const Json& o) {
                                    .observer = text_of(o, option::observer),
                                    .batch_seed = std::nullopt,
                                    .timing_log = text_of(o, option::timing_log)};
-  if (const Json* seed = record_value(o, {option::batch_seed});
+  if (const Json* seed = member_of(o, option::batch_seed);
       seed != nullptr && seed->is_number_unsigned()) {
     options.batch_seed = seed->get<std::uint64_t>();
   }
@@ -65,7 +74,7 @@ RecordedSession::Display display_of(const Json& d) {
 
 std::vector<RecordedBlock> blocks_of(const Json& record) {
   std::vector<RecordedBlock> blocks;
-  const Json* list = record_value(record, {key::blocks});
+  const Json* list = member_of(record, key::blocks);
   if (list == nullptr || !list->is_array()) {
     return blocks;
   }
@@ -79,7 +88,7 @@ std::vector<RecordedBlock> blocks_of(const Json& record) {
 }
 
 std::optional<long long> focus_losses_of(const Json& record) {
-  const Json* changes = record_value(record, {key::focus_changes});
+  const Json* changes = member_of(record, key::focus_changes);
   if (changes == nullptr || !changes->is_array()) {
     return std::nullopt;
   }
@@ -92,7 +101,7 @@ std::optional<long long> focus_losses_of(const Json& record) {
 
 // Every entry the reader took has its block and its trial.
 std::optional<std::vector<AffectedTrial>> trials_affected_of(const Json& timing) {
-  const Json* list = record_value(timing, {key::of_timing::trials_affected});
+  const Json* list = member_of(timing, key::of_timing::trials_affected);
   if (list == nullptr || !list->is_array()) {
     return std::nullopt;
   }

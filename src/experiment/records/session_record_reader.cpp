@@ -221,15 +221,4 @@ base::Result<RecordedSession> read_recorded_session(const std::string& text) {
   return recorded_session(*r);
 }
 
-const Json* record_value(const Json& record, std::initializer_list<const char*> keys) {
-  const Json* at = &record;
-  for (const char* k : keys) {
-    if (!at->is_object() || !at->contains(k)) {
-      return nullptr;
-    }
-    at = &(*at)[k];
-  }
-  return at;
-}
-
 }  // namespace rsvp::experiment

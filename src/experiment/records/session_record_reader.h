@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -112,9 +111,5 @@ RecordedSession recorded_session(const Json& record);
 // The record in `text` read and interpreted: parse_session_record, then
 // recorded_session.
 base::Result<RecordedSession> read_recorded_session(const std::string& text);
-
-// The value at `keys` in turn (an object's member, then its member ...), or
-// nullptr when one of them is missing.
-const Json* record_value(const Json& record, std::initializer_list<const char*> keys);
 
 }  // namespace rsvp::experiment
