@@ -1,6 +1,5 @@
 // The store's decisions on a line and on a record, from what is stored: the
 // same on every backend, taken inside the request's transaction.
-#include "experiment/records/session_record_keys.h"
 #include "experiment/records/session_record_reader.h"
 #include "study/assigned_list.h"
 #include "study/secrets.h"
@@ -71,7 +70,7 @@ RecordDecision decide_record(const SessionState& session, const LinesSoFar& line
 
 RecordDecision decide_record(const SessionState& session, const LinesSoFar& lines,
                              const RecordRequest& request,
-                             const base::Result<experiment::Json>& read) {
+                             const base::Result<experiment::RecordedSession>& read) {
   if (!token_matches(request.token, session.token_hash)) {
     return {{Outcome::wrong_token, "the write token is not this session's"}, session.state, ""};
   }
@@ -86,13 +85,12 @@ RecordDecision decide_record(const SessionState& session, const LinesSoFar& line
             session.state,
             ""};
   }
-  namespace e = experiment::record_key::of_ending;
-  const experiment::Json& ending = (*read)[experiment::record_key::ending];
-  const std::string kind = ending[e::kind].get<std::string>();
+  // A record read for the server has its ending's kind and result lines.
+  const std::string& kind = read->ending.kind;
   if (kind == states::running) {
     return {{Outcome::stored, "the session record stored"}, states::running, ""};
   }
-  std::string flag = disagreement(kind, ending[e::result_lines].get<long long>(), lines);
+  std::string flag = disagreement(kind, read->ending.result_lines.value_or(0), lines);
   const std::string state =
       kind == states::complete && flag.empty() ? states::complete : states::ended;
   return {{Outcome::stored, flag.empty() ? "the session record stored"

@@ -108,25 +108,15 @@ std::string csv_field(const std::string& text) {
   return quoted + "\"";
 }
 
-// export.csv's trials_affected: empty when the record lists none.
+// export.csv's trials_affected: how many trials the record lists as shown
+// with a frame missed or not watched; empty when it keeps no such list (no
+// record, or one from before the list was kept).
 std::string trials_affected_of(const Json& r) {
-  const auto affected = trials_affected(r);
-  return affected ? std::to_string(*affected) : std::string();
+  const auto& affected = experiment::recorded_session(r).timing.trials_affected;
+  return affected ? std::to_string(affected->size()) : std::string();
 }
 
 }  // namespace
-
-std::optional<std::size_t> trials_affected(const Json& record) {
-  const auto timing = record.find(key::timing);
-  if (timing == record.end() || !timing->is_object()) {
-    return std::nullopt;
-  }
-  const auto affected = timing->find(key::of_timing::trials_affected);
-  if (affected == timing->end() || !affected->is_array()) {
-    return std::nullopt;
-  }
-  return affected->size();
-}
 
 std::optional<std::string> make_export(const Study& s, Store& store, const std::string& dir,
                                        bool previews, const PutFile& put, const SessionDone& done) {

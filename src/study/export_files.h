@@ -31,11 +31,6 @@ using SessionDone =
 // files in. Preview sessions are left out unless `previews`; then their
 // records' "collection" says "preview": true. The first failure of `put`, or
 // none.
-// How many trials the session record lists as shown with a frame missed or
-// the focus lost (export.csv's trials_affected, and the dashboard's); none
-// when it lists none (no record, or one from before the list was kept).
-std::optional<std::size_t> trials_affected(const experiment::Json& record);
-
 std::optional<std::string> make_export(const Study& s, Store& store, const std::string& dir,
                                        bool previews, const PutFile& put,
                                        const SessionDone& done = {});

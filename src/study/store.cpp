@@ -127,7 +127,7 @@ class SessionStore final : public Store {
   Opened opened(Connection& c, const OpenRequest& r);
   Verdict store_line(Batch& b, const LineRequest& r);
   Verdict store_record(Batch& b, const RecordRequest& r,
-                       const base::Result<experiment::Json>& read);
+                       const base::Result<experiment::RecordedSession>& read);
   Verdict store_withdrawal(Batch& b, const WithdrawRequest& r);
   Kept kept_state(Connection& c, const std::string& session);
   LinesSoFar lines_so_far(Batch& b, const std::string& session, long long number);
@@ -381,7 +381,7 @@ Verdict SessionStore::append_line(const LineRequest& r) {
 }
 
 Verdict SessionStore::store_record(Batch& b, const RecordRequest& r,
-                                   const base::Result<experiment::Json>& read) {
+                                   const base::Result<experiment::RecordedSession>& read) {
   const Rows row = b.c->lock_session(r.session);
   if (row.empty()) {
     return {Outcome::no_session, "no such session"};

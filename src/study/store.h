@@ -229,7 +229,7 @@ RecordDecision decide_record(const SessionState& session, const LinesSoFar& line
 // read_collected_record), so that it is read outside the transaction.
 RecordDecision decide_record(const SessionState& session, const LinesSoFar& lines,
                              const RecordRequest& request,
-                             const base::Result<experiment::Json>& read);
+                             const base::Result<experiment::RecordedSession>& read);
 
 // A decision that the session is complete, checked against the list it was
 // assigned (nullopt: the study has it no more) given its lines: the session

@@ -132,8 +132,21 @@ const std::map<std::string, Check>& top_level() {
                           {l::fullscreen, is_boolean},
                           {l::scale, is_count}},
                          no_other()));
+    namespace a = key::of_trial_affected;
+    const Check is_integer = [](const Json& v) { return v.is_number_integer(); };
+    const Check affected = object_of({{a::block, is_integer},
+                                      {a::trial, is_integer},
+                                      {a::frames_missed, is_integer},
+                                      {a::focus_lost, is_boolean},
+                                      {a::hidden, is_boolean}},
+                                     no_other());
     c[key::timing] = object_of(
-        {{key::of_timing::trials_affected, all_of(false, all_of(true, is_scalar))}}, is_number);
+        {{key::of_timing::trials_affected, all_of(false,
+                                                  [affected](const Json& v) {
+                                                    return affected(v) && v.contains(a::block) &&
+                                                           v.contains(a::trial);
+                                                  })}},
+        is_number);
     c[key::ending] = object_of(
         {{e::kind, [](const Json& v) { return v.is_string(); }},
          {e::detail, is_text},
@@ -185,32 +198,27 @@ base::Result<Json> parse_session_record(const std::string& text) {
   return parse_record(text, false);
 }
 
-base::Result<Json> read_collected_record(const std::string& text) {
-  auto r = parse_record(text, true);
+base::Result<RecordedSession> read_collected_record(const std::string& text) {
+  const auto r = parse_record(text, true);
   if (!r) {
-    return r;
+    return base::Failure{r.reason()};
   }
-  const Json* format = record_value(*r, {key::format});
-  if (!format || *format != session_record_format) {
+  RecordedSession session = recorded_session(*r);
+  if (session.format != session_record_format) {
     return base::Failure{"its format is not " + std::to_string(session_record_format)};
   }
-  const Json* ending = record_value(*r, {key::ending});
-  if (!ending || !record_value(*ending, {key::of_ending::kind}) ||
-      !record_value(*ending, {key::of_ending::result_lines})) {
+  if (session.ending.kind.empty() || !session.ending.result_lines) {
     return base::Failure{"it has no ending with its kind and its result lines"};
   }
-  return r;
+  return session;
 }
 
-const Json* record_value(const Json& record, std::initializer_list<const char*> keys) {
-  const Json* at = &record;
-  for (const char* k : keys) {
-    if (!at->is_object() || !at->contains(k)) {
-      return nullptr;
-    }
-    at = &(*at)[k];
+base::Result<RecordedSession> read_recorded_session(const std::string& text) {
+  const auto r = parse_record(text, false);
+  if (!r) {
+    return base::Failure{r.reason()};
   }
-  return at;
+  return recorded_session(*r);
 }
 
 }  // namespace rsvp::experiment

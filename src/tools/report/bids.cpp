@@ -150,7 +150,7 @@ json participants_sidecar(const std::vector<std::string>& extra_columns,
 // A session's start as BIDS writes acq_time (the record's started_utc, which
 // has that form), or empty when unknown.
 std::string acq_time(const Session& s) {
-  const std::string t = s.record ? s.record->started_utc : "";
+  const std::string t = s.record ? s.record->said.started_utc : "";
   const bool shaped = t.size() == 20 && t[4] == '-' && t[7] == '-' && t[10] == 'T' &&
                       t[13] == ':' && t[16] == ':' && t[19] == 'Z';
   return shaped ? t : "";

@@ -182,8 +182,8 @@ std::vector<std::string> summary_of(const Session& s, const std::vector<Staircas
   lines.push_back("    " + std::to_string(r.lines) + " lines, " + std::to_string(r.trials.size()) +
                   " trials: " + ending_text(s));
   if (s.record) {
-    lines.push_back("    trial list " + text_of_name(s.record->trial_list_path));
-    lines.push_back("    SHA-256 " + s.record->trial_list_sha256);
+    lines.push_back("    trial list " + text_of_name(s.record->said.trial_list.path));
+    lines.push_back("    SHA-256 " + s.record->said.trial_list.sha256);
   } else {
     lines.push_back("    no session record beside the file");
   }

@@ -196,7 +196,7 @@ ParticipantValue participant_threshold(const std::string& participant,
 }
 
 std::string language_of(const Session& s) {
-  return s.record && !s.record->language.empty() ? s.record->language : "en";
+  return s.record && !s.record->said.language.empty() ? s.record->said.language : "en";
 }
 
 std::optional<Table> group_by_language_table(const std::vector<Session>& sessions,

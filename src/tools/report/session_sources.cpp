@@ -10,78 +10,36 @@
 #include "base/outputs.h"
 #include "experiment/file_digest.h"
 #include "experiment/layout.h"
-#include "experiment/records/session_record_keys.h"
-#include "experiment/records/session_record_reader.h"
 #include "experiment/trial_list.h"
 
 namespace rsvp::tools::report {
 
 namespace {
 
-using json = experiment::Json;
-namespace key = experiment::record_key;
-
 bool exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
 
-std::string text_at(const json& j, std::initializer_list<const char*> keys) {
-  const json* v = experiment::record_value(j, keys);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-template <typename T>
-std::optional<T> number_at(const json& j, std::initializer_list<const char*> keys) {
-  const json* v = experiment::record_value(j, keys);
-  if (v == nullptr || !v->is_number()) {
+// The record's timing, with the trials it lists as affected by (block,
+// position).
+std::optional<TimingVerdict> verdict_of(const experiment::RecordedSession& said) {
+  const auto& t = said.timing;
+  if (!t.intervals) {
     return std::nullopt;
   }
-  return v->get<T>();
-}
-
-// The record's "trials_affected", each entry that is well formed.
-std::optional<std::map<std::pair<int, int>, TimingVerdict::TrialDisplay>> trials_affected_of(
-    const json& j) {
-  const auto timing = j.find(key::timing);
-  if (timing == j.end() || !timing->is_object()) {
-    return std::nullopt;
-  }
-  const auto list = timing->find(key::of_timing::trials_affected);
-  if (list == timing->end() || !list->is_array()) {
-    return std::nullopt;
-  }
-  namespace at = experiment::record_key::of_trial_affected;
-  std::map<std::pair<int, int>, TimingVerdict::TrialDisplay> trials;
-  for (const json& t : *list) {
-    if (!t.is_object() || !t.value(at::block, json()).is_number_integer() ||
-        !t.value(at::trial, json()).is_number_integer()) {
-      continue;
+  TimingVerdict v{.intervals = *t.intervals,
+                  .outside_bounds = t.outside_bounds,
+                  .largest_overshoot_us = t.largest_overshoot_us.value_or(0),
+                  .frames_missed = t.frames_missed,
+                  .tab_watched = said.tab_watched,
+                  .trials_affected = std::nullopt};
+  if (t.trials_affected) {
+    v.trials_affected.emplace();
+    for (const experiment::AffectedTrial& a : *t.trials_affected) {
+      (*v.trials_affected)[{a.block, a.trial}] = a;
     }
-    const json missed = t.value(at::frames_missed, json());
-    const json lost = t.value(at::focus_lost, json());
-    const json hidden = t.value(at::hidden, json());
-    trials[{t[at::block].get<int>(), t[at::trial].get<int>()}] = {
-        missed.is_number_integer() ? missed.get<long long>() : 0,
-        lost.is_boolean() && lost.get<bool>(), hidden.is_boolean() && hidden.get<bool>()};
   }
-  return trials;
-}
-
-std::optional<TimingVerdict> verdict_of(const json& j) {
-  const auto intervals = number_at<long long>(j, {key::timing, key::of_timing::intervals});
-  if (!intervals) {
-    return std::nullopt;
-  }
-  TimingVerdict v;
-  v.intervals = *intervals;
-  v.outside_bounds =
-      number_at<long long>(j, {key::timing, key::of_timing::outside_bounds}).value_or(0);
-  v.largest_overshoot_us =
-      number_at<double>(j, {key::timing, key::of_timing::largest_overshoot_us}).value_or(0);
-  v.frames_missed = number_at<long long>(j, {key::timing, key::of_timing::frames_missed});
-  v.trials_affected = trials_affected_of(j);
-  v.tab_watched = j.contains(key::layout_changes);
   return v;
 }
 
@@ -94,32 +52,15 @@ std::optional<RecordSummary> read_session_record(const std::string& result_path,
     return std::nullopt;
   }
   const base::WholeFile text = base::read_whole(path);
-  const auto parsed = experiment::parse_session_record(text.text.value_or(""));
-  if (!text.text || !parsed) {
+  auto read = experiment::read_recorded_session(text.text.value_or(""));
+  if (!text.text || !read) {
     warnings.push_back(path + ": not a session record (" +
-                       (text.text ? parsed.reason() : std::string("it cannot be read")) +
+                       (text.text ? read.reason() : std::string("it cannot be read")) +
                        "); not used");
     return std::nullopt;
   }
-  const json& j = *parsed;
-  RecordSummary r;
-  r.path = path;
-  r.trial_list_path = text_at(j, {key::trial_list, key::of_trial_list::path});
-  r.trial_list_sha256 = text_at(j, {key::trial_list, key::of_trial_list::sha256});
-  r.started_utc = text_at(j, {key::started_utc});
-  r.ended_utc = text_at(j, {key::ended_utc});
-  r.ending_kind = text_at(j, {key::ending, key::of_ending::kind});
-  r.ending_detail = text_at(j, {key::ending, key::of_ending::detail});
-  r.ending_status = number_at<int>(j, {key::ending, key::of_ending::status});
-  r.result_lines = number_at<int>(j, {key::ending, key::of_ending::result_lines});
-  r.timing = verdict_of(j);
-  if (const json* f = experiment::record_value(j, {key::display, key::of_display::frame_locked});
-      f != nullptr && f->is_boolean()) {
-    r.frame_locked = f->get<bool>();
-  }
-  r.refresh_hz = number_at<double>(j, {key::display, key::of_display::refresh_hz});
-  r.timing_log_path = text_at(j, {key::options, key::of_options::timing_log});
-  r.language = text_at(j, {key::texts, key::of_texts::language});
+  RecordSummary r{.path = path, .said = std::move(*read), .timing = std::nullopt};
+  r.timing = verdict_of(r.said);
   return r;
 }
 
@@ -159,12 +100,12 @@ TrialCodes codes_of_list(std::FILE* file, const std::string& name) {
 }  // namespace
 
 std::string trial_list_location(const RecordSummary& record) {
-  return locate(record.trial_list_path, record.path);
+  return locate(record.said.trial_list.path, record.path);
 }
 
 std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
                                            std::vector<std::string>& warnings) {
-  if (record.trial_list_path.empty() || record.trial_list_sha256.empty()) {
+  if (record.said.trial_list.path.empty() || record.said.trial_list.sha256.empty()) {
     return std::nullopt;
   }
   const std::string path = trial_list_location(record);
@@ -174,7 +115,7 @@ std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
                        " cannot be read; trial-type codes left empty");
     return std::nullopt;
   }
-  if (digest->sha256 != record.trial_list_sha256) {
+  if (digest->sha256 != record.said.trial_list.sha256) {
     warnings.push_back(record.path + ": the trial list " + path +
                        " has changed since the run (its SHA-256 differs); codes left empty");
     return std::nullopt;
@@ -184,16 +125,6 @@ std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
     return std::nullopt;
   }
   return codes_of_list(f.get(), path);
-}
-
-std::optional<double> TrialTiming::largest_onset_error_us() const {
-  std::optional<double> largest;
-  for (const double e : letter_onset_error_us) {
-    if (!largest || std::fabs(e) > std::fabs(*largest)) {
-      largest = e;
-    }
-  }
-  return largest;
 }
 
 }  // namespace rsvp::tools::report

@@ -1,8 +1,9 @@
 // What lies beside a result file and tells more about its session: the
-// session record (RESULTS.session.json), the trial list it names (used only
-// while its SHA-256 still matches the record), and the timing log. Each is
-// optional; whatever is missing or unreadable leaves its part of the report
-// empty and, when it was there but could not be used, adds a warning.
+// session record (RESULTS.session.json) and the trial list it names (used
+// only while its SHA-256 still matches the record); the timing log is
+// timing_summary.h's. Each is optional; whatever is missing or unreadable
+// leaves its part of the report empty and, when it was there but could not
+// be used, adds a warning.
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 #include "base/result.h"
+#include "experiment/records/session_record_reader.h"
 
 namespace rsvp::tools::report {
 
@@ -19,32 +21,19 @@ struct TimingVerdict {
   long long outside_bounds = 0;
   double largest_overshoot_us = 0;
   std::optional<long long> frames_missed;  // frame-locked runs
-  // The trials the record lists as affected, by (block, position): their
-  // frames missed, whether the focus was lost and (a page's) whether the
-  // tab was hidden; nothing when the record
-  // keeps no such list.
-  struct TrialDisplay {
-    long long frames_missed = 0;
-    bool focus_lost = false;
-    bool hidden = false;  // a page's tab hidden
-  };
+  using TrialDisplay = experiment::AffectedTrial;
   // Whether the record is of a run shown in a page, whose tab it watches
   // (its trials' `hidden` has a meaning).
   bool tab_watched = false;
+  // The trials the record lists as affected, by (block, position); nothing
+  // when the record keeps no such list.
   std::optional<std::map<std::pair<int, int>, TrialDisplay>> trials_affected;
 };
 
 struct RecordSummary {
   std::string path;
-  std::string trial_list_path, trial_list_sha256;
-  std::string started_utc, ended_utc;
-  std::string ending_kind, ending_detail;  // "complete", "experimenter_abort", ...
-  std::optional<int> ending_status, result_lines;
-  std::optional<TimingVerdict> timing;
-  std::optional<bool> frame_locked;
-  std::optional<double> refresh_hz;
-  std::string timing_log_path;  // options.timing_log
-  std::string language;         // texts.language: the texts file's; "" for the protocol's English
+  experiment::RecordedSession said;     // what the record says
+  std::optional<TimingVerdict> timing;  // none when the record has no timing
 };
 
 // RESULTS.session.json beside the file the data of `result_path` went into
@@ -62,31 +51,5 @@ using TrialCodes = std::map<std::pair<int, int>, char>;  // (block, line index) 
 std::string trial_list_location(const RecordSummary& record);
 std::optional<TrialCodes> read_trial_codes(const RecordSummary& record,
                                            std::vector<std::string>& warnings);
-
-// What the timing log says of one trial's stream.
-struct TrialTiming {
-  int letter_rows = 0;                        // 7 when the log has the whole stream
-  std::optional<int> frames_shown;            // the seven letters' frames, frame-locked logs
-  std::vector<double> letter_onset_error_us;  // one per letter whose schedule is known
-  std::optional<double> largest_onset_error_us() const;  // the one of largest magnitude
-};
-
-struct TimingSummary {
-  std::string path;
-  bool frame_locked = false;
-  std::map<std::pair<int, int>, TrialTiming> trials;  // (block, position)
-  TimingVerdict verdict;
-};
-
-// The timing log named by the record's options.timing_log, or else
-// RESULTS.timing.csv beside the result file as named (or beside the file its
-// links end at). Nothing when neither exists; a
-// warning and nothing when the file is not a timing log.
-std::optional<TimingSummary> read_timing_log(const std::string& result_path,
-                                             const RecordSummary* record,
-                                             std::vector<std::string>& warnings);
-
-// Parses the text of a timing log (exposed for tests).
-base::Result<TimingSummary> parse_timing_log(const std::string& text, const std::string& path);
 
 }  // namespace rsvp::tools::report

@@ -79,9 +79,9 @@ std::vector<std::string> session_row(const Session& s) {
           std::to_string(r.blocks.size()),
           r.complete ? "true" : "false",
           ending_text(s),
-          s.record ? text_of_name(s.record->trial_list_path) : "",
-          s.record ? s.record->trial_list_sha256 : "",
-          s.record ? s.record->started_utc : "",
+          s.record ? text_of_name(s.record->said.trial_list.path) : "",
+          s.record ? s.record->said.trial_list.sha256 : "",
+          s.record ? s.record->said.started_utc : "",
           any ? std::to_string(r.trials.back().lett2_after_ticks)
               : std::to_string(experiment::first_letter_ticks),
           any ? std::to_string(r.trials.back().lett3_after_ticks)

@@ -28,10 +28,10 @@ Session gather_session(ResultSession result, std::vector<std::string>& warnings)
   s.record = read_session_record(s.result.path, warnings);
   if (s.record) {
     s.codes = read_trial_codes(*s.record, warnings);
-    if (s.record->result_lines && *s.record->result_lines != s.result.lines) {
-      warnings.push_back(s.record->path + ": the record counts " +
-                         std::to_string(*s.record->result_lines) + " result lines, the file has " +
-                         std::to_string(s.result.lines));
+    const auto& counted = s.record->said.ending.result_lines;
+    if (counted && *counted != s.result.lines) {
+      warnings.push_back(s.record->path + ": the record counts " + std::to_string(*counted) +
+                         " result lines, the file has " + std::to_string(s.result.lines));
     }
   }
   s.timing = read_timing_log(s.result.path, s.record ? &*s.record : nullptr, warnings);
@@ -98,14 +98,15 @@ std::string as_utf8(const std::string& bytes) {
 
 std::string ending_text(const Session& s) {
   const ResultSession& r = s.result;
+  const std::string kind = s.record ? s.record->said.ending.kind : "";
+  const std::string detail = s.record ? s.record->said.ending.detail : "";
   std::string how;
-  if (s.record && s.record->ending_kind == "running") {
+  if (kind == "running") {
     how = "its record still says running: the run was cut off";
-  } else if (s.record && !s.record->ending_kind.empty() && s.record->ending_kind != "complete") {
-    how = s.record->ending_kind +
-          (s.record->ending_detail.empty() ? "" : " (" + s.record->ending_detail + ")");
+  } else if (!kind.empty() && kind != "complete") {
+    how = kind + (detail.empty() ? "" : " (" + detail + ")");
   }
-  if (r.complete && s.record && s.record->ending_kind == "running") {
+  if (r.complete && kind == "running") {
     // Every line is there: the record's last write is what failed.
     return "complete; its record still says running: its last write failed";
   }

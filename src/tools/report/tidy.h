@@ -12,6 +12,7 @@
 #include "experiment/records/result_reader.h"
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
+#include "tools/report/timing_summary.h"
 
 namespace rsvp::tools::report {
 

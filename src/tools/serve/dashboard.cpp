@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/layout.h"
-#include "experiment/records/session_record_keys.h"
+#include "experiment/records/session_record_reader.h"
 #include "study/abandoned.h"
 #include "study/export_files.h"
 #include "study/secrets.h"
@@ -15,8 +15,6 @@
 namespace rsvp::tools::serve {
 
 using Json = nlohmann::json;
-using Record = experiment::Json;
-namespace key = experiment::record_key;
 
 namespace {
 
@@ -50,24 +48,9 @@ std::string query_value(const std::string& target, const std::string& name) {
   return {};
 }
 
-// A value of the record at `a`.`b`, null when it has none.
-Json record_value(const Record& record, const char* a, const char* b) {
-  if (record.is_object() && record.contains(a) && record[a].is_object() && record[a].contains(b)) {
-    return record[a][b];
-  }
-  return nullptr;
-}
-
-Json focus_losses(const Record& record) {
-  if (!record.is_object() || !record.contains(key::focus_changes) ||
-      !record[key::focus_changes].is_array()) {
-    return nullptr;
-  }
-  int lost = 0;
-  for (const Record& change : record[key::focus_changes]) {
-    lost += change.is_object() && change.value(key::of_focus_change::focus, "") == "lost";
-  }
-  return lost;
+template <typename T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json();
 }
 
 // The result lines of a whole run: a line for each trial and a counter line
@@ -84,8 +67,12 @@ constexpr long long whole_run_lines() {
 
 Json session_row(const study::StoredSession& s, const std::vector<study::StoredLine>& lines,
                  const std::string& state, bool preview) {
-  const Record record = s.record ? Record::parse(*s.record, nullptr, false) : Record();
-  const auto affected = record.is_object() ? study::trials_affected(record) : std::nullopt;
+  // A record stored that the record's reader refuses (kept by an older
+  // server) says nothing here, as in the export.
+  auto read = s.record ? experiment::read_recorded_session(*s.record)
+                       : base::Result<experiment::RecordedSession>(base::Failure{"no record"});
+  const experiment::RecordedSession said = read ? std::move(*read) : experiment::RecordedSession{};
+  const auto& affected = said.timing.trials_affected;
   return {{"session", s.id},
           {"ordinal", s.ordinal},
           {"participant", s.participant},
@@ -96,12 +83,11 @@ Json session_row(const study::StoredSession& s, const std::vector<study::StoredL
           {"lines", lines.size()},
           {"run_lines", whole_run_lines()},
           {"last_line_utc", lines.empty() ? Json() : Json(lines.back().received_utc)},
-          {"refresh_hz", record_value(record, key::display, key::of_display::refresh_hz)},
-          {"timer_resolution_us",
-           record_value(record, key::display, key::of_display::timer_resolution_us)},
-          {"frames_missed", record_value(record, key::timing, key::of_timing::frames_missed)},
-          {"focus_losses", focus_losses(record)},
-          {"trials_affected", affected ? Json(*affected) : Json()},
+          {"refresh_hz", or_null(said.display.refresh_hz)},
+          {"timer_resolution_us", or_null(said.display.timer_resolution_us)},
+          {"frames_missed", or_null(said.timing.frames_missed)},
+          {"focus_losses", or_null(said.focus_losses)},
+          {"trials_affected", affected ? Json(affected->size()) : Json()},
           {"flag", s.flag ? Json(*s.flag) : Json()}};
 }
 

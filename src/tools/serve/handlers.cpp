@@ -9,8 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf8.h"
-#include "experiment/records/session_record.h"
-#include "experiment/records/session_record_keys.h"
 #include "experiment/records/session_record_reader.h"
 #include "experiment/screens/page_texts.h"
 #include "experiment/screens/texts.h"
@@ -25,7 +23,6 @@
 namespace rsvp::tools::serve {
 
 using Json = nlohmann::json;
-namespace key = experiment::record_key;
 
 namespace {
 

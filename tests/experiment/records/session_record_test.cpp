@@ -443,6 +443,30 @@ TEST(Show, SummarisesTheRecordAndWarnsWhenTheTrialListChanged) {
   EXPECT_NE(show({f.path("results.txt")}).err.find("can no longer be read"), std::string::npos);
 }
 
+// A record with little but its ending (an older one, or one rsvp export made
+// for a session whose page sent none) is shown with "?" for each fact it
+// does not have.
+TEST(Show, FactsTheRecordDoesNotHaveAreShownAsUnknown) {
+  RunFixture f;
+  f.write("old.txt.session.json",
+          R"({"format":1,"ending":{"kind":"ended","detail":null,"status":null,)"
+          R"("result_lines":12}})");
+  const Shown s = show({f.path("old.txt")});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(s.out, f.path("old.txt.session.json") +
+                       " (session record format 1)\n"
+                       "  run         ? to - on ? (? unknown version)\n"
+                       "  trial list  ?, ? bytes, sha256 ?\n"
+                       "  results     ?, 12 lines\n"
+                       "  ended       ended (status ?)\n"
+                       "  shuffles    seeded from the time of day ?\n"
+                       "  display     ?, ? x ?, scale ?, ? clock\n"
+                       "  staircase   no block was finished\n"
+                       "  timing      ? intervals, 0 outside their bounds, largest overshoot ? us: "
+                       "held\n");
+}
+
 TEST(Show, ARecordThatIsMissingOrNotJsonIsAnError) {
   RunFixture f;
   const Shown missing = show({f.path("nothing.txt")});

@@ -22,6 +22,7 @@
 #include "tools/report/report.h"
 #include "tools/report/session_sources.h"
 #include "tools/report/table.h"
+#include "tools/report/timing_summary.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Reading a timing log back: its rows per trial, each letter's onset against
+// A timing log summarised: its rows per trial, each letter's onset against
 // its schedule, and the log's own verdict on its intervals.
 //
 // A letter's onset error is its onset minus the onset of the letter before it
@@ -8,6 +8,8 @@
 // periods, the period fitted over the whole log; otherwise the onset is the
 // interval's start (start_us) and a nominal duration is nominal_ticks ticks
 // (none for a wait of zero ticks or fewer, which ends at once).
+#include "tools/report/timing_summary.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,6 @@
 #include "base/outputs.h"
 #include "clock/tick_source.h"
 #include "experiment/records/timing_log_reader.h"
-#include "tools/report/session_sources.h"
 
 namespace rsvp::tools::report {
 
@@ -113,6 +114,16 @@ void summarise(const std::vector<Row>& rows, TimingSummary& log) {
 
 }  // namespace
 
+std::optional<double> TrialTiming::largest_onset_error_us() const {
+  std::optional<double> largest;
+  for (const double e : letter_onset_error_us) {
+    if (!largest || std::fabs(e) > std::fabs(*largest)) {
+      largest = e;
+    }
+  }
+  return largest;
+}
+
 base::Result<TimingSummary> parse_timing_log(const std::string& text, const std::string& path) {
   const auto read = experiment::parse_timing_log_rows(text);
   if (!read) {
@@ -130,8 +141,8 @@ std::optional<TimingSummary> read_timing_log(const std::string& result_path,
                                              std::vector<std::string>& warnings) {
   std::string path = result_path + ".timing.csv";
   std::error_code ec;
-  if (record != nullptr && !record->timing_log_path.empty()) {
-    path = record->timing_log_path;
+  if (record != nullptr && !record->said.options.timing_log.empty()) {
+    path = record->said.options.timing_log;
   } else if (!std::filesystem::is_regular_file(path, ec)) {
     path = base::where_links_end(result_path) + ".timing.csv";
   }
