@@ -292,50 +292,25 @@ function openStore() {
   });
 }
 
-function keepWrite(db, session, file, bytes) {
+function keepWrite(db, session, file, text) {
   const t = db.transaction('writes', 'readwrite');
-  t.objectStore('writes').add({session, file, text: new TextDecoder().decode(bytes)});
+  t.objectStore('writes').add({session, file, text});
 }
 
-// Every write to `path` goes to IndexedDB too, as it is made, and to
-// `onWrite` (its bytes).
-function keepWritesOf(FS, path, db, session, onWrite) {
-  const write = FS.write;
-  FS.write = function(stream, buffer, offset, length, ...rest) {
-    const n = write.call(this, stream, buffer, offset, length, ...rest);
-    if (stream.path === path && n > 0) {
-      const bytes = buffer.slice(offset, offset + n);
-      keepWrite(db, session, path, bytes);
-      onWrite(bytes);
-    }
-    return n;
-  };
-}
-
-// ---- Sending to `rsvp serve`: each result line, each record write ----
-// The result file's writes, cut into whole lines for the collector.
-function lineSender(collector) {
+// ---- The run's outputs, as the run hands them over ----
+// Module.rsvpOutputs, called by src/pc/backends/browser_page.cpp: each line
+// of the result file (its bytes, as written) kept in IndexedDB and, in a
+// study's session, sent to `rsvp serve`, and so is the session record each
+// time it is made current (at the start, at each block's end, at the end).
+function runOutputs(db, session, file, collector) {
   const decoder = new TextDecoder();
-  let pending = '';
-  return (bytes) => {
-    pending += decoder.decode(bytes, {stream: true});
-    let end = pending.indexOf('\n');
-    while (end >= 0) {
-      collector.line(pending.slice(0, end + 1));
-      pending = pending.slice(end + 1);
-      end = pending.indexOf('\n');
-    }
-  };
-}
-
-// The run writes its record whole and renames it over `path` (at the start,
-// at each block's end, at the end): each time, the record goes to the server.
-function sendRecordsOf(FS, path, collector) {
-  const rename = FS.rename;
-  FS.rename = function(from, to, ...rest) {
-    const r = rename.call(this, from, to, ...rest);
-    if (to === path) collector.record(FS.readFile(path, {encoding: 'utf8'}));
-    return r;
+  return {
+    line: (bytes) => {
+      const text = decoder.decode(bytes);
+      keepWrite(db, session, file, text);
+      collector?.line(text);
+    },
+    record: (bytes) => collector?.record(decoder.decode(bytes)),
   };
 }
 
@@ -737,6 +712,7 @@ async function start(form, canvas, begin, study) {
   });
   window.Module = {
     rsvpPage: page,
+    rsvpOutputs: runOutputs(db, session, names.resultsPath, collector),
     arguments: runArguments(form, names.resultsPath, study, collector?.session.texts),
     preRun: [() => {
       const FS = window.Module.FS;
@@ -746,9 +722,6 @@ async function start(form, canvas, begin, study) {
       if (collector?.session.texts) {
         FS.writeFile(`${sessionDir}/texts.toml`, collector.session.texts);
       }
-      keepWritesOf(
-          FS, names.resultsPath, db, session, collector ? lineSender(collector) : () => {});
-      if (collector) sendRecordsOf(FS, `${names.resultsPath}.session.json`, collector);
     }],
     print: (line) => console.log(line),
     printErr: (line) => {

@@ -50,6 +50,12 @@ std::optional<LayoutChange> take_layout_change();
 // the canvas then).
 void key_awaited();
 
+// The run's outputs as the page keeps and sends them (Module.rsvpOutputs):
+// a line of the result file with exactly the bytes written, and the session
+// record's text each time it is made current at its path.
+void result_line(const std::string& line);
+void record_written(const std::string& text);
+
 void yield_to_page();
 void wait_for_input();
 
