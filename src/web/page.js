@@ -282,32 +282,21 @@ class RunPage {
 }
 
 // ---- Lines kept in IndexedDB, one record per write of the result file ----
-function openStore() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open('rsvp', 1);
-    request.onupgradeneeded = () =>
-        request.result.createObjectStore('writes', {autoIncrement: true});
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-
-function keepWrite(db, session, file, text) {
-  const t = db.transaction('writes', 'readwrite');
-  t.objectStore('writes').add({session, file, text});
-}
+// The page's one database is the sender's (collect.js): its writes are kept
+// there beside what is still to be sent.
+const collect = () => import('./collect.js');
 
 // ---- The run's outputs, as the run hands them over ----
 // Module.rsvpOutputs, called by src/pc/backends/browser_page.cpp: each line
 // of the result file (its bytes, as written) kept in IndexedDB and, in a
 // study's session, sent to `rsvp serve`, and so is the session record each
 // time it is made current (at the start, at each block's end, at the end).
-function runOutputs(db, session, file, collector) {
+function runOutputs(keepWrite, session, file, collector) {
   const decoder = new TextDecoder();
   return {
     line: (bytes) => {
       const text = decoder.decode(bytes);
-      keepWrite(db, session, file, text);
+      keepWrite(session, file, text);
       collector?.line(text);
     },
     record: (bytes) => collector?.record(decoder.decode(bytes)),
@@ -316,12 +305,7 @@ function runOutputs(db, session, file, collector) {
 
 // The text kept for `session` (every write of its result file, in order).
 async function keptText(session) {
-  const db = await openStore();
-  const all = await new Promise((resolve, reject) => {
-    const request = db.transaction('writes').objectStore('writes').getAll();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
+  const all = await (await collect()).keptWrites();
   return all.filter((w) => w.session === session).map((w) => w.text).join('');
 }
 window.rsvpKeptText = keptText;
@@ -329,12 +313,7 @@ window.rsvpKeptText = keptText;
 // After a reload or a crashed tab: every session IndexedDB holds, its kept
 // result lines offered for download under the result file's name.
 async function offerKeptSessions() {
-  const db = await openStore();
-  const all = await new Promise((resolve, reject) => {
-    const request = db.transaction('writes').objectStore('writes').getAll();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
+  const all = await (await collect()).keptWrites();
   const sessions = [...new Set(all.map((w) => w.session))];
   const list = document.getElementById('kept');
   for (const session of sessions) {
@@ -677,7 +656,7 @@ async function start(form, canvas, begin, study) {
   const collector = study ? await openStudySession(study) : null;
   if (study && !collector) return;
   const list = collector ? new TextEncoder().encode(collector.session.list) : await trialList(form);
-  const db = await openStore();
+  const {keepWrite} = await collect();
   const results = form.elements.results.value.trim() || 'results.txt';
   const names =
       {results, resultsPath: `${sessionDir}/${results.replace(/[^\w.-]/g, '_')}`, collector, study};
@@ -712,7 +691,7 @@ async function start(form, canvas, begin, study) {
   });
   window.Module = {
     rsvpPage: page,
-    rsvpOutputs: runOutputs(db, session, names.resultsPath, collector),
+    rsvpOutputs: runOutputs(keepWrite, session, names.resultsPath, collector),
     arguments: runArguments(form, names.resultsPath, study, collector?.session.texts),
     preRun: [() => {
       const FS = window.Module.FS;
@@ -738,7 +717,7 @@ async function start(form, canvas, begin, study) {
 // The session of the participant link, opened at the server (or the one
 // kept for it after a reload); null when it cannot go on here.
 async function openStudySession(study) {
-  const {Collector} = await import('./collect.js');
+  const {Collector} = await collect();
   const params = new URLSearchParams(location.search);
   const ids = recruitmentIds(study, params);
   showStep('opening', texts.connecting);
@@ -798,7 +777,7 @@ async function participantPath(form, canvas, params) {
     return;
   }
   document.getElementById('title').textContent = study.name || 'rsvp';
-  const {Collector} = await import('./collect.js');
+  const {Collector} = await collect();
   if (await Collector.kept(
           location.search,
           recruitmentIds(study, params)[study.recruitment?.participant_parameter])) {
