@@ -3,7 +3,8 @@
 // clock make. Two of them yield to the page (Asyncify): yield_to_page, which
 // lets the page run its tasks (key events, requestAnimationFrame) and comes
 // back at once, and wait_for_input, which comes back at the next key, focus
-// change or frame.
+// change or frame. browser_page.cpp makes these calls into the page; the
+// native tests link a page of their own instead (tests/support/fake_page.h).
 #pragma once
 
 #include <cstdint>
