@@ -1,14 +1,15 @@
 // The page of the web edition: the start panel, the canvas, and the part of
-// the page the run calls from WebAssembly (Module.rsvpPage, used by
-// src/pc/backends/browser_page.cpp): the canvas drawn now or at a frame, the
-// frame clock of requestAnimationFrame, the keys and focus changes, and the
-// yields of the run's waits. Each result line is kept in IndexedDB as it is
-// written; at the end the result file, its session record and the timing log
-// are offered for download under their usual names. Opened from a participant
-// link of `rsvp serve` (?study=TOKEN), the page takes the participant's path:
-// one tab per link, a check of the device, the consent, the session's list
-// run with every result line and record write sent to the server
-// (collect.js), and the closing text only for a complete session.
+// the page the run calls from WebAssembly (rsvpPage of the run's module,
+// used by src/pc/backends/browser_page.cpp): the canvas drawn now or at a
+// frame, the frame clock of requestAnimationFrame, the keys and focus
+// changes, the yields of the run's waits, and the run's outputs. Each result
+// line is kept in IndexedDB as it is written; at the end the result file, its
+// session record and the timing log are offered for download under their
+// usual names. Opened from a participant link of `rsvp serve`
+// (?study=TOKEN), the page takes the participant's path: one tab per link, a
+// check of the device, the consent, the session's list run with every result
+// line and record write sent to the server (collect.js), and the closing text
+// only for a complete session.
 'use strict';
 
 const screenWidth = 640;
@@ -287,7 +288,7 @@ class RunPage {
 const collect = () => import('./collect.js');
 
 // ---- The run's outputs, as the run hands them over ----
-// Module.rsvpOutputs, called by src/pc/backends/browser_page.cpp: each line
+// rsvpOutputs of the run's module, called by browser_page.cpp: each line
 // of the result file (its bytes, as written) kept in IndexedDB and, in a
 // study's session, sent to `rsvp serve`, and so is the session record each
 // time it is made current (at the start, at each block's end, at the end).
@@ -567,7 +568,7 @@ function leaveRun() {
 function ended(status, names) {
   if (window.rsvpSession.withdrawn) return;
   leaveRun();
-  const FS = window.Module.FS;
+  const FS = window.rsvpSession.run.FS;
   const list = names.study ? null : document.getElementById('downloads');
   offerDownload(list, FS, names.resultsPath, names.results);
   offerDownload(list, FS, `${names.resultsPath}.session.json`, `${names.results}.session.json`);
@@ -689,12 +690,15 @@ async function start(form, canvas, begin, study) {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') page.focusChanged(false);
   });
-  window.Module = {
+  // The run's module (rsvp-browser.js, built with MODULARIZE): what the run
+  // calls of the page, its command line, its files before it starts, and
+  // its end.
+  const run = {
     rsvpPage: page,
     rsvpOutputs: runOutputs(keepWrite, session, names.resultsPath, collector),
     arguments: runArguments(form, names.resultsPath, study, collector?.session.texts),
     preRun: [() => {
-      const FS = window.Module.FS;
+      const FS = run.FS;
       FS.mkdir(sessionDir);
       FS.writeFile(`${sessionDir}/trials.txt`, list);
       // The study's texts file for this session's language, when it has texts.
@@ -709,8 +713,10 @@ async function start(form, canvas, begin, study) {
     },
     onExit: (status) => ended(status, names),
   };
+  window.rsvpSession.run = run;
   const script = document.createElement('script');
   script.src = 'rsvp-browser.js';
+  script.onload = () => window.createRsvpRun(run);
   document.body.append(script);
 }
 
