@@ -307,8 +307,8 @@ void set_up_terminal(const Options& o, const experiment::RunState& state, Termin
 }
 
 int run_session(const Options& o, const std::vector<std::string>& args, RunFileSet& files,
-                Platform& platform, const experiment::Texts& texts, std::FILE* out,
-                std::FILE* err) {
+                Platform& platform, const experiment::Texts& texts, std::FILE* out, std::FILE* err,
+                experiment::RunEvents* watcher) {
   experiment::RunState state;
   state.texts = &texts;
   Terminal terminal;
@@ -370,6 +370,9 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
     session.add_events(*terminal.status);
     pc.set_key_wait_hook([&terminal] { terminal.status->key_awaited(); });
   }
+  if (watcher != nullptr) {
+    session.add_events(*watcher);
+  }
   return session.run(files.take_run_files(), err);
 }
 
@@ -420,7 +423,7 @@ std::optional<experiment::Texts> load_texts(const Options& o, std::FILE* err) {
 
 // Everything between the command line and the run's status; may throw.
 int run_checked(const Options& o, const std::vector<std::string>& args, std::FILE* out,
-                std::FILE* err) {
+                std::FILE* err, experiment::RunEvents* watcher) {
   RunFileSet files(o);
   std::optional<std::string> refusal = files.refusal();
   if (!refusal) {
@@ -454,16 +457,16 @@ int run_checked(const Options& o, const std::vector<std::string>& args, std::FIL
     platform->backend = pc::make_backend("headless", settings);
   }
   raise_priority(o, *platform, err);
-  const int status = run_session(o, args, files, *platform, *texts, out, err);
+  const int status = run_session(o, args, files, *platform, *texts, out, err, watcher);
   if (platform->priority.scheduled() || platform->priority.locked()) {
     base::leave_realtime();
   }
   return status;
 }
 
-}  // namespace
-
-int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+// Everything of a run of the program, from its command line to its status.
+int run_watched(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                experiment::RunEvents* watcher) {
   // Signals are caught from the start, before any file is looked at: one that
   // comes while the platform is made (fonts, window) ends the run before any
   // output is touched, with its one line.
@@ -489,11 +492,22 @@ int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   std::signal(SIGPIPE, SIG_IGN);
   // The last guard: whatever escapes ends with one line and status 1.
   try {
-    return run_checked(o, args, out, err);
+    return run_checked(o, args, out, err, watcher);
   } catch (...) {
     std::fputs(last_words(std::current_exception()).c_str(), err);
   }
   return 1;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  return run_watched(args, out, err, nullptr);
+}
+
+int run_program(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                experiment::RunEvents& watcher) {
+  return run_watched(args, out, err, &watcher);
 }
 
 }  // namespace rsvp::app

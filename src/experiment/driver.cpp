@@ -138,6 +138,7 @@ int run_experiment(pc::Pc& pc, RunFiles files, RunState& state, std::FILE* diagn
   RunEvents none;
   RunEvents& events = watchers != nullptr ? *watchers : none;
   ResultFile outfile(files.results_fd, files.results_name, data_sync, files.results_sync);
+  outfile.watch_lines([&events](const std::string& line) { events.line_written(line); });
   const FocusReports focus_reports(pc.backend(), state, diagnostics, events);
   Ending ending{EndingKind::complete, "", 0, 0};
   pc.clock().start_clock();

@@ -1,6 +1,7 @@
 // What a run tells those who watch it (the session record, the experimenter's
-// status line). Every call comes outside the timed stretch of a trial, from
-// its first wait to its response prompt: a watcher may write files then.
+// status line, the page the run is shown in). Every call comes outside the
+// timed stretch of a trial, from its first wait to its response prompt: a
+// watcher may write files then.
 #pragma once
 
 #include <optional>
@@ -54,6 +55,14 @@ class RunEvents {
   // killed at any moment leaves one that lists exactly those blocks. Must be
   // quick (a rename).
   virtual void block_done(const TrialDone& /*last*/) {}
+  // A line is in the result file, whole, with exactly the bytes written (its
+  // "\n" included): each trial's result line before its trial_done, a
+  // block's counter line before its block_done. Its sync comes after.
+  virtual void line_written(const std::string& /*line*/) {}
+  // The session record at its path is now `text`, whole: at the run's start,
+  // at each block's end (after its counter line) and at the end. A write that
+  // failed is not told.
+  virtual void record_written(const std::string& /*text*/) {}
   // The ordered ending is about to be told: the clock is removed, the result
   // file still open. A watcher may amend the ending (a diagnostic output that
   // failed makes its status 1), so that everyone told next sees one verdict.
@@ -94,6 +103,16 @@ class RunEventsList final : public RunEvents {
   void layout_changed(const pc::LayoutChange& change, const std::string& where) override {
     for (RunEvents* e : list_) {
       e->layout_changed(change, where);
+    }
+  }
+  void line_written(const std::string& line) override {
+    for (RunEvents* e : list_) {
+      e->line_written(line);
+    }
+  }
+  void record_written(const std::string& text) override {
+    for (RunEvents* e : list_) {
+      e->record_written(text);
     }
   }
   void run_ending(Ending& ending) override {

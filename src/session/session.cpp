@@ -44,6 +44,7 @@ void Session::keep_record(std::string path, experiment::SessionFacts facts, std:
   }
   record_.emplace(std::move(path), std::move(facts), clock_, *timing_, diagnostics, lock_fd,
                   writes);
+  record_->tell_writes([this](const std::string& text) { events_.record_written(text); });
   events_.add(&*record_);
 }
 

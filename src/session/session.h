@@ -73,7 +73,8 @@ class Session {
                                         base::OutputWatch::Report report = {});
   // The session record at `path`, told of the run's events after those added
   // so far; `lock_fd` (-1: none) holds its lock; `writes` says when it
-  // reaches the disk. After time_intervals.
+  // reaches the disk; each of its writes is told to every watcher of the
+  // run's events (record_written). After time_intervals.
   void keep_record(std::string path, experiment::SessionFacts facts, std::FILE* diagnostics,
                    int lock_fd,
                    experiment::RecordWrites writes = experiment::RecordWrites::as_it_goes);

@@ -3,6 +3,9 @@
 // record is kept in IndexedDB until the server has acknowledged it, and
 // sent again with backoff after a lost connection, a 503 or a reload; the
 // server stores a line sent twice only once. Self-contained, no imports.
+// It holds the page's one IndexedDB database: the page keeps its own copy of
+// every result file's writes there too (keepWrite, keptWrites), for the lab
+// page to offer after a reload.
 //
 //   import { Collector } from "./collect.js";
 //   const c = await Collector.open();      // from ?study=TOKEN&code=CODE, or the session kept
@@ -16,8 +19,21 @@
 //   await c.notRun();                       // the run stopped before its first line
 //   c.onrefused = (reason, item) => { ... }; // a request the server refused for good (4xx);
 //                                           // item.kind ('line', 'record', …), item.number
+//
+//   import { keepWrite, keptWrites } from "./collect.js";
+//   keepWrite(session, file, text);         // each write of a result file, as it is made
+//   await keptWrites();                     // every one kept: [{session, file, text}], in order
 
+// Version 1 had the sender's stores alone; version 2 adds the page's writes
+// to them, so that a page of version 1 that holds unsent lines still sends
+// them after an update.
 const DB_NAME = 'rsvp-collect';
+const DB_VERSION = 2;
+const STORES = {
+  sessions: {},                   // the session of each link, by Collector.keyOf
+  outbox: {keyPath: 'seq'},       // what is still to be sent, in the order of seq
+  writes: {autoIncrement: true},  // every write of a result file, for good
+};
 const FIRST_DELAY_MS = 1000;
 const LONGEST_DELAY_MS = 30000;
 
@@ -26,10 +42,13 @@ const LONGEST_DELAY_MS = 30000;
 // request `action` returns, once the transaction has committed.
 function request(stores, mode, action) {
   return new Promise((resolve, reject) => {
-    const open = indexedDB.open(DB_NAME, 1);
+    const open = indexedDB.open(DB_NAME, DB_VERSION);
     open.onupgradeneeded = () => {
-      open.result.createObjectStore('sessions');
-      open.result.createObjectStore('outbox', {keyPath: 'seq'});
+      for (const [name, options] of Object.entries(STORES)) {
+        if (!open.result.objectStoreNames.contains(name)) {
+          open.result.createObjectStore(name, options);
+        }
+      }
     };
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
@@ -53,6 +72,25 @@ function request(stores, mode, action) {
 function waitAfter(r, delayMs) {
   const after = r && Number(r.headers.get('Retry-After'));
   return after > 0 ? after * 1000 : delayMs;
+}
+
+// The page's writes, kept one after another in the order they were made.
+let writesKept = Promise.resolve();
+
+// Keeps one write of `file` (its text) of the run `session` (the page's name
+// of the run); resolves once it is in IndexedDB.
+export function keepWrite(session, file, text) {
+  const kept =
+      writesKept.then(() => request('writes', 'readwrite', (s) => s.add({session, file, text})));
+  writesKept = kept.catch((e) => console.error('rsvp collect:', e));
+  return kept;
+}
+
+// Every write kept, of every run, in the order they were made (after those
+// still being kept).
+export async function keptWrites() {
+  await writesKept;
+  return request('writes', 'readonly', (s) => s.getAll());
 }
 
 export class Collector {

@@ -1,14 +1,15 @@
 // The page of the web edition: the start panel, the canvas, and the part of
-// the page the run calls from WebAssembly (Module.rsvpPage, used by
-// src/pc/backends/browser_page.cpp): the canvas drawn now or at a frame, the
-// frame clock of requestAnimationFrame, the keys and focus changes, and the
-// yields of the run's waits. Each result line is kept in IndexedDB as it is
-// written; at the end the result file, its session record and the timing log
-// are offered for download under their usual names. Opened from a participant
-// link of `rsvp serve` (?study=TOKEN), the page takes the participant's path:
-// one tab per link, a check of the device, the consent, the session's list
-// run with every result line and record write sent to the server
-// (collect.js), and the closing text only for a complete session.
+// the page the run calls from WebAssembly (rsvpPage of the run's module,
+// used by src/pc/backends/browser_page.cpp): the canvas drawn now or at a
+// frame, the frame clock of requestAnimationFrame, the keys and focus
+// changes, the yields of the run's waits, and the run's outputs. Each result
+// line is kept in IndexedDB as it is written; at the end the result file, its
+// session record and the timing log are offered for download under their
+// usual names. Opened from a participant link of `rsvp serve`
+// (?study=TOKEN), the page takes the participant's path: one tab per link, a
+// check of the device, the consent, the session's list run with every result
+// line and record write sent to the server (collect.js), and the closing text
+// only for a complete session.
 'use strict';
 
 const screenWidth = 640;
@@ -282,71 +283,30 @@ class RunPage {
 }
 
 // ---- Lines kept in IndexedDB, one record per write of the result file ----
-function openStore() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open('rsvp', 1);
-    request.onupgradeneeded = () =>
-        request.result.createObjectStore('writes', {autoIncrement: true});
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
+// The page's one database is the sender's (collect.js): its writes are kept
+// there beside what is still to be sent.
+const collect = () => import('./collect.js');
 
-function keepWrite(db, session, file, bytes) {
-  const t = db.transaction('writes', 'readwrite');
-  t.objectStore('writes').add({session, file, text: new TextDecoder().decode(bytes)});
-}
-
-// Every write to `path` goes to IndexedDB too, as it is made, and to
-// `onWrite` (its bytes).
-function keepWritesOf(FS, path, db, session, onWrite) {
-  const write = FS.write;
-  FS.write = function(stream, buffer, offset, length, ...rest) {
-    const n = write.call(this, stream, buffer, offset, length, ...rest);
-    if (stream.path === path && n > 0) {
-      const bytes = buffer.slice(offset, offset + n);
-      keepWrite(db, session, path, bytes);
-      onWrite(bytes);
-    }
-    return n;
-  };
-}
-
-// ---- Sending to `rsvp serve`: each result line, each record write ----
-// The result file's writes, cut into whole lines for the collector.
-function lineSender(collector) {
+// ---- The run's outputs, as the run hands them over ----
+// rsvpOutputs of the run's module, called by browser_page.cpp: each line
+// of the result file (its bytes, as written) kept in IndexedDB and, in a
+// study's session, sent to `rsvp serve`, and so is the session record each
+// time it is made current (at the start, at each block's end, at the end).
+function runOutputs(keepWrite, session, file, collector) {
   const decoder = new TextDecoder();
-  let pending = '';
-  return (bytes) => {
-    pending += decoder.decode(bytes, {stream: true});
-    let end = pending.indexOf('\n');
-    while (end >= 0) {
-      collector.line(pending.slice(0, end + 1));
-      pending = pending.slice(end + 1);
-      end = pending.indexOf('\n');
-    }
-  };
-}
-
-// The run writes its record whole and renames it over `path` (at the start,
-// at each block's end, at the end): each time, the record goes to the server.
-function sendRecordsOf(FS, path, collector) {
-  const rename = FS.rename;
-  FS.rename = function(from, to, ...rest) {
-    const r = rename.call(this, from, to, ...rest);
-    if (to === path) collector.record(FS.readFile(path, {encoding: 'utf8'}));
-    return r;
+  return {
+    line: (bytes) => {
+      const text = decoder.decode(bytes);
+      keepWrite(session, file, text);
+      collector?.line(text);
+    },
+    record: (bytes) => collector?.record(decoder.decode(bytes)),
   };
 }
 
 // The text kept for `session` (every write of its result file, in order).
 async function keptText(session) {
-  const db = await openStore();
-  const all = await new Promise((resolve, reject) => {
-    const request = db.transaction('writes').objectStore('writes').getAll();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
+  const all = await (await collect()).keptWrites();
   return all.filter((w) => w.session === session).map((w) => w.text).join('');
 }
 window.rsvpKeptText = keptText;
@@ -354,12 +314,7 @@ window.rsvpKeptText = keptText;
 // After a reload or a crashed tab: every session IndexedDB holds, its kept
 // result lines offered for download under the result file's name.
 async function offerKeptSessions() {
-  const db = await openStore();
-  const all = await new Promise((resolve, reject) => {
-    const request = db.transaction('writes').objectStore('writes').getAll();
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
+  const all = await (await collect()).keptWrites();
   const sessions = [...new Set(all.map((w) => w.session))];
   const list = document.getElementById('kept');
   for (const session of sessions) {
@@ -613,7 +568,7 @@ function leaveRun() {
 function ended(status, names) {
   if (window.rsvpSession.withdrawn || window.rsvpSession.refused) return;
   leaveRun();
-  const FS = window.Module.FS;
+  const FS = window.rsvpSession.run.FS;
   const list = names.study ? null : document.getElementById('downloads');
   offerDownload(list, FS, names.resultsPath, names.results);
   offerDownload(list, FS, `${names.resultsPath}.session.json`, `${names.results}.session.json`);
@@ -703,7 +658,7 @@ async function start(form, canvas, begin, study) {
   const collector = study ? await openStudySession(study) : null;
   if (study && !collector) return;
   const list = collector ? new TextEncoder().encode(collector.session.list) : await trialList(form);
-  const db = await openStore();
+  const {keepWrite} = await collect();
   const results = form.elements.results.value.trim() || 'results.txt';
   const names =
       {results, resultsPath: `${sessionDir}/${results.replace(/[^\w.-]/g, '_')}`, collector, study};
@@ -736,20 +691,21 @@ async function start(form, canvas, begin, study) {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') page.focusChanged(false);
   });
-  window.Module = {
+  // The run's module (rsvp-browser.js, built with MODULARIZE): what the run
+  // calls of the page, its command line, its files before it starts, and
+  // its end.
+  const run = {
     rsvpPage: page,
+    rsvpOutputs: runOutputs(keepWrite, session, names.resultsPath, collector),
     arguments: runArguments(form, names.resultsPath, study, collector?.session.texts),
     preRun: [() => {
-      const FS = window.Module.FS;
+      const FS = run.FS;
       FS.mkdir(sessionDir);
       FS.writeFile(`${sessionDir}/trials.txt`, list);
       // The study's texts file for this session's language, when it has texts.
       if (collector?.session.texts) {
         FS.writeFile(`${sessionDir}/texts.toml`, collector.session.texts);
       }
-      keepWritesOf(
-          FS, names.resultsPath, db, session, collector ? lineSender(collector) : () => {});
-      if (collector) sendRecordsOf(FS, `${names.resultsPath}.session.json`, collector);
     }],
     print: (line) => console.log(line),
     printErr: (line) => {
@@ -758,15 +714,17 @@ async function start(form, canvas, begin, study) {
     },
     onExit: (status) => ended(status, names),
   };
+  window.rsvpSession.run = run;
   const script = document.createElement('script');
   script.src = 'rsvp-browser.js';
+  script.onload = () => window.createRsvpRun(run);
   document.body.append(script);
 }
 
 // The session of the participant link, opened at the server (or the one
 // kept for it after a reload); null when it cannot go on here.
 async function openStudySession(study) {
-  const {Collector} = await import('./collect.js');
+  const {Collector} = await collect();
   const params = new URLSearchParams(location.search);
   const ids = recruitmentIds(study, params);
   showStep('opening', texts.connecting);
@@ -844,7 +802,7 @@ async function participantPath(form, canvas, params) {
     return;
   }
   document.getElementById('title').textContent = study.name || 'rsvp';
-  const {Collector} = await import('./collect.js');
+  const {Collector} = await collect();
   if (await Collector.kept(
           location.search,
           recruitmentIds(study, params)[study.recruitment?.participant_parameter])) {

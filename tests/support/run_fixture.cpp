@@ -69,7 +69,7 @@ std::string RunFixture::full_device() const {
 }
 
 int RunFixture::run(const std::string& trials, const std::string& keys, long long time_of_day,
-                    const std::vector<std::string>& extra) {
+                    const std::vector<std::string>& extra, experiment::RunEvents* watcher) {
   write("trials.txt", trials);
   write("keys.txt", keys);
   std::vector<std::string> args = {"--headless", "--keys", path("keys.txt"), "--time-of-day",
@@ -80,7 +80,8 @@ int RunFixture::run(const std::string& trials, const std::string& keys, long lon
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   pc::clear_interrupt();
-  const int status = app::run_program(args, out, err);
+  const int status = watcher != nullptr ? app::run_program(args, out, err, *watcher)
+                                        : app::run_program(args, out, err);
   transcript_ = read_stream(out);
   diagnostics_ = read_stream(err);
   std::fclose(out);

@@ -8,6 +8,10 @@
 
 #include "support/text.h"
 
+namespace rsvp::experiment {
+class RunEvents;
+}
+
 namespace rsvp::testing {
 
 class RunFixture {
@@ -32,9 +36,10 @@ class RunFixture {
   std::string full_device() const;
 
   // Runs rsvp --headless --keys keys.txt --time-of-day <tod> [extra...]
-  // trials.txt results.txt, after writing `trials` and `keys`.
+  // trials.txt results.txt, after writing `trials` and `keys`; `watcher`,
+  // when given, hears the run's events as the program's own watchers do.
   int run(const std::string& trials, const std::string& keys, long long time_of_day = 1,
-          const std::vector<std::string>& extra = {});
+          const std::vector<std::string>& extra = {}, experiment::RunEvents* watcher = nullptr);
 
   std::string results() const { return read("results.txt"); }
   std::vector<std::string> result_lines() const;

@@ -128,18 +128,21 @@ async function writeRefusal(page, out) {
       `${shown.status}\n${shown.offered ? 'Start offered' : 'no Start'}\n`);
 }
 
-// The run's stall hook put into the run's environment as the page starts it.
+// The run's stall hook put into the run's environment as the page starts it
+// (the page hands its module to rsvp-browser.js's createRsvpRun).
 function injectStall(page, stall) {
   return page.evaluateOnNewDocument((value) => {
-    let module = null;
-    Object.defineProperty(window, 'Module', {
+    let create = null;
+    Object.defineProperty(window, 'createRsvpRun', {
       configurable: true,
-      get: () => module,
-      set: (m) => {
-        m.preRun.push(() => {
-          m.ENV.RSVP_TEST_STALL = value;
+      get: () => (run) => {
+        run.preRun.push(() => {
+          run.ENV.RSVP_TEST_STALL = value;
         });
-        module = m;
+        return create(run);
+      },
+      set: (f) => {
+        create = f;
       },
     });
   }, stall);

@@ -13,9 +13,9 @@ import {FakeIndexedDB} from './fake_indexeddb.mjs';
 const source = readFileSync(
     process.env.RSVP_COLLECT_JS ?? new URL('../../src/web/collect.js', import.meta.url), 'utf8');
 // A fresh module each time, as a reloaded page loads it.
-const load = async () =>
-    (await import(`data:text/javascript,${encodeURIComponent(source)}//${Math.random()}`))
-        .Collector;
+const loadModule = () =>
+    import(`data:text/javascript,${encodeURIComponent(source)}//${Math.random()}`);
+const load = async () => (await loadModule()).Collector;
 
 const search = '?study=TOKEN&code=p1';
 const openAnswer = {
@@ -256,3 +256,56 @@ test('an open the server refuses (4xx) is not tried again', async () => {
   await advance(60_000);
   assert.equal(server.requests.length, 1);
 });
+
+test(
+    'the page\'s writes are kept in order beside the outbox, and a reload keeps them', async () => {
+      const page = await loadModule();
+      const c = await page.Collector.open(search);
+      page.keepWrite('run 1', '/session/results.txt', '1 a\n');
+      c.line('1 a\n');
+      page.keepWrite('run 1', '/session/results.txt', '2 b\n');
+      assert.deepEqual((await page.keptWrites()).map((w) => w.text), ['1 a\n', '2 b\n']);
+      idb.reload();
+      const again = await loadModule();
+      again.keepWrite('run 2', '/session/results.txt', '1 c\n');
+      assert.deepEqual(
+          (await again.keptWrites()).map((w) => `${w.session}: ${w.text}`),
+          ['run 1: 1 a\n', 'run 1: 2 b\n', 'run 2: 1 c\n']);
+    });
+
+test(
+    'a database of the sender alone (version 1) keeps its unsent lines and sends them',
+    async () => {
+      // What a page of version 1 left: the session after its line 1, and line 1
+      // unsent.
+      await new Promise((resolve) => {
+        const open = idb.open('rsvp-collect', 1);
+        open.onupgradeneeded = () => {
+          open.result.createObjectStore('sessions');
+          open.result.createObjectStore('outbox', {keyPath: 'seq'});
+        };
+        open.onsuccess = () => {
+          const tx = open.result.transaction(['sessions', 'outbox'], 'readwrite');
+          tx.objectStore('sessions').put({...openAnswer, next: 2}, 'TOKEN p1');
+          tx.objectStore('outbox').put({
+            kind: 'line',
+            number: 1,
+            body: '1 a\n',
+            seq: 1,
+            session: openAnswer.session,
+            token: 'w'
+          });
+          tx.oncomplete = resolve;
+        };
+      });
+      const page = await loadModule();
+      const c = await page.Collector.open(search);
+      await page.keepWrite('run', '/session/results.txt', '2 b\n');
+      await c.line('2 b\n');
+      await c.idle();
+      assert.deepEqual(server.lines(), [1, 2]);
+      assert.equal(
+          server.requests.filter((r) => r.path === '/api/open').length, 0,
+          'the session kept before the update was opened again');
+      assert.deepEqual((await page.keptWrites()).map((w) => w.text), ['2 b\n']);
+    });

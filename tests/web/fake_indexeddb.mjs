@@ -1,7 +1,9 @@
 // A stand-in for the browser's IndexedDB, as much of it as src/web/collect.js
-// uses (open with an upgrade, object stores with or without a key path,
-// get, put, delete, getAll, transactions over several stores that commit
-// whole or not at all), kept in memory across "reloads" of the page.
+// uses (open with an upgrade to a newer version, the stores a database has,
+// object stores with a key path, an out-of-line key or keys of their own
+// counting from 1, get, put, add, delete, getAll, transactions over several
+// stores that commit whole or not at all), kept in memory across "reloads"
+// of the page.
 //
 // `hold(matches)` holds the commits of some transactions until released.
 // `die(afterCommits)` models a page that is closed: the next `afterCommits`
@@ -23,8 +25,10 @@ class Request {
 }
 
 class Store {
-  constructor(keyPath) {
+  constructor(keyPath, autoIncrement) {
     this.keyPath = keyPath;
+    this.autoIncrement = autoIncrement;
+    this.nextKey = 1;
     this.rows = new Map();
   }
 }
@@ -86,6 +90,12 @@ class Transaction {
       }),
       put: (value, key) => op(() => {
         const k = store.keyPath ? value[store.keyPath] : key;
+        writes.set(k, structuredClone(value));
+        return k;
+      }),
+      add: (value) => op(() => {
+        if (!store.autoIncrement) throw new Error('add() with no key of the store\'s own');
+        const k = store.nextKey++;
         writes.set(k, structuredClone(value));
         return k;
       }),
@@ -178,8 +188,10 @@ export class FakeIndexedDB {
       }
       const handle = {
         createObjectStore: (storeName, options = {}) => {
-          db.stores.set(storeName, new Store(options.keyPath));
+          if (db.stores.has(storeName)) throw new Error(`ConstraintError: ${storeName} exists`);
+          db.stores.set(storeName, new Store(options.keyPath, options.autoIncrement));
         },
+        objectStoreNames: {contains: (storeName) => db.stores.has(storeName)},
         transaction: (names, mode = 'readonly') =>
             new Transaction(db, [].concat(names), mode, page, this.holds),
         close: () => {},

@@ -47,10 +47,7 @@ void ResultFile::fail(int error) const {
 void ResultFile::write_line(const std::string& line, const std::function<void()>& written) {
   if (memory_ != nullptr) {
     *memory_ += line;
-    ++lines_;
-    if (written) {
-      written();
-    }
+    line_done(line, written);
     return;
   }
   // A write that fails part-way (a full disk, the file size limit) is cut back
@@ -63,12 +60,19 @@ void ResultFile::write_line(const std::string& line, const std::function<void()>
     }
     fail(error);
   }
-  ++lines_;
-  if (written) {
-    written();
-  }
+  line_done(line, written);
   if (when_ == SyncWhen::each_line) {
     sync();
+  }
+}
+
+void ResultFile::line_done(const std::string& line, const std::function<void()>& written) {
+  ++lines_;
+  if (watch_) {
+    watch_(line);
+  }
+  if (written) {
+    written();
   }
 }
 

@@ -50,6 +50,9 @@ class ResultFile {
   void keep_in_memory(std::string* lines) { memory_ = lines; }
   // The lines written whole so far.
   int lines() const { return lines_; }
+  // `watch` hears each line once it is in the file, whole, before the
+  // write's own `written` and the sync.
+  void watch_lines(std::function<void(const std::string&)> watch) { watch_ = std::move(watch); }
   // Writes one whole line and makes it durable. Throws RunAborted
   // (stderr) naming the file when the write fails. `written`, if given, is
   // called once the line is in the file, before it is synced.
@@ -61,10 +64,12 @@ class ResultFile {
 
  private:
   [[noreturn]] void fail(int error) const;
+  void line_done(const std::string& line, const std::function<void()>& written);
   int fd_ = -1;
   std::string* memory_ = nullptr;
   std::string name_;
   int lines_ = 0;
+  std::function<void(const std::string&)> watch_;
   SyncCall sync_ = data_sync;
   SyncWhen when_ = SyncWhen::each_line;
   void sync() const;

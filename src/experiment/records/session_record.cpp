@@ -165,7 +165,8 @@ void SessionRecord::trial_done(const TrialDone& d) {
     block_pending_ = true;
     return;
   }
-  if (const auto failed = write_temporary(path_, text(), prepared_)) {
+  prepared_text_ = text();
+  if (const auto failed = write_temporary(path_, prepared_text_, prepared_)) {
     warn(*failed, false);
   }
 }
@@ -178,6 +179,8 @@ void SessionRecord::block_done(const TrialDone& d) {
     const std::string temp = std::exchange(prepared_, "");
     if (const auto failed = rename_over(temp, path_)) {
       warn(*failed, false);
+    } else if (told_) {
+      told_(prepared_text_);
     }
   }
   blocks_ = document_["blocks"];
@@ -281,9 +284,12 @@ void SessionRecord::compose(const Json& blocks) {
 
 void SessionRecord::write(bool last) {
   compose(blocks_);
-  const auto failed = write_atomically(path_, text());
+  const std::string written = text();
+  const auto failed = write_atomically(path_, written);
   if (failed) {
     warn(*failed, last);
+  } else if (told_) {
+    told_(written);
   }
   final_write_failed_ = last && failed.has_value();
 }

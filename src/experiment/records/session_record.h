@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -84,6 +85,9 @@ class SessionRecord final : public RunEvents {
   void block_done(const TrialDone& last) override;
   void run_ended(const Ending& ending) override;
 
+  // `told` hears the record's text each time it is made current at its path.
+  void tell_writes(std::function<void(const std::string&)> told) { told_ = std::move(told); }
+
   // The record as last composed.
   const Json& document() const { return document_; }
   // Whether the last write, at the run's end, failed: the record on disk is
@@ -125,7 +129,9 @@ class SessionRecord final : public RunEvents {
   bool trial_focus_lost_ = false;
   bool hidden_ = false;  // a page's tab, hidden since its last "hidden"
   bool trial_hidden_ = false;
-  std::string prepared_;  // the temporary file of the next block's record, if any
+  std::string prepared_;       // the temporary file of the next block's record, if any
+  std::string prepared_text_;  // what it holds
+  std::function<void(const std::string&)> told_;
   Ending ending_;
   Json document_;
 };

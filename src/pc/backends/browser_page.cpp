@@ -57,6 +57,12 @@ EM_JS(int, rsvp_page_take_layout_change, (char* what, char* utc, int size, doubl
   HEAPF64[(out >> 3) + 4] = c.scale;
   return 1;
 });
+EM_JS(void, rsvp_page_result_line, (const char* bytes, int size), {
+  Module.rsvpOutputs.line(HEAPU8.slice(bytes, bytes + size));
+});
+EM_JS(void, rsvp_page_record_written, (const char* bytes, int size), {
+  Module.rsvpOutputs.record(HEAPU8.slice(bytes, bytes + size));
+});
 EM_ASYNC_JS(void, rsvp_page_yield, (), { await Module.rsvpPage.yieldToPage(); });
 EM_ASYNC_JS(void, rsvp_page_wait_for_input, (), { await Module.rsvpPage.waitForInput(); });
 EM_JS(void, rsvp_page_display, (double* out, char* agent, int size), {
@@ -147,6 +153,14 @@ std::optional<LayoutChange> take_layout_change() {
 
 void key_awaited() {
   rsvp_page_key_awaited();
+}
+
+void result_line(const std::string& line) {
+  rsvp_page_result_line(line.data(), static_cast<int>(line.size()));
+}
+
+void record_written(const std::string& text) {
+  rsvp_page_record_written(text.data(), static_cast<int>(text.size()));
 }
 
 void yield_to_page() {

@@ -3,7 +3,8 @@
 // clock make. Two of them yield to the page (Asyncify): yield_to_page, which
 // lets the page run its tasks (key events, requestAnimationFrame) and comes
 // back at once, and wait_for_input, which comes back at the next key, focus
-// change or frame.
+// change or frame. browser_page.cpp makes these calls into the page; the
+// native tests link a page of their own instead (tests/support/fake_page.h).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,12 @@ std::optional<LayoutChange> take_layout_change();
 // A key is about to be awaited (the page counts the waits: its tests take
 // the canvas then).
 void key_awaited();
+
+// The run's outputs as the page keeps and sends them (Module.rsvpOutputs):
+// a line of the result file with exactly the bytes written, and the session
+// record's text each time it is made current at its path.
+void result_line(const std::string& line);
+void record_written(const std::string& text);
 
 void yield_to_page();
 void wait_for_input();
