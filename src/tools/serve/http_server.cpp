@@ -344,8 +344,17 @@ void HttpServer::dispatch(MHD_Connection* c, Exchange& e) {
   if (Connection* conn = Callbacks::connection_of(c)) {
     conn->working = true;
   }
-  jobs_.emplace_back(c, &e);
+  jobs_.push_back({c, &e, {}});
   work_ready_.notify_one();
+}
+
+void HttpServer::answered(MHD_Connection* c, Exchange& e, HttpResponse response) {
+  e.response = std::move(response);
+  e.phase = Exchange::Phase::answered;
+  MHD_resume_connection(c);
+  std::lock_guard lock(mutex_);
+  --working_;
+  changed_.notify_all();
 }
 
 void HttpServer::work() {
@@ -355,20 +364,29 @@ void HttpServer::work() {
     if (jobs_.empty()) {
       return;
     }
-    const auto [c, e] = jobs_.front();
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    ++working_;
-    lock.unlock();
-    try {
-      e->response = handler_.answer(e->request);
-    } catch (const std::exception&) {
-      e->response = handler_.refusal(500, "the server failed to answer this request");
+    const bool first_turn = !job.make;
+    if (first_turn) {
+      ++working_;
     }
-    e->phase = Exchange::Phase::answered;
-    MHD_resume_connection(c);
+    lock.unlock();
+    const Later later = [this, c = job.connection,
+                         e = job.exchange](std::function<HttpResponse()> make) {
+      std::lock_guard held(mutex_);
+      jobs_.push_back({c, e, std::move(make)});
+      work_ready_.notify_one();
+    };
+    std::optional<HttpResponse> response;
+    try {
+      response = first_turn ? handler_.answer_or_later(job.exchange->request, later) : job.make();
+    } catch (const std::exception&) {
+      response = handler_.refusal(500, "the server failed to answer this request");
+    }
+    if (response) {
+      answered(job.connection, *job.exchange, std::move(*response));
+    }
     lock.lock();
-    --working_;
-    changed_.notify_all();
   }
 }
 
