@@ -357,6 +357,16 @@ void HttpServer::answered(MHD_Connection* c, Exchange& e, HttpResponse response)
   changed_.notify_all();
 }
 
+// A request's first turn on a worker, as an answer given later sees it: a
+// `make` given before the turn is over is run by that worker itself (a
+// write committed at once, or while the worker was still at it), one given
+// after goes to the next free worker, ahead of requests not yet begun.
+struct FirstTurn {
+  std::mutex m;
+  bool over = false;
+  std::function<HttpResponse()> make;
+};
+
 void HttpServer::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -366,20 +376,13 @@ void HttpServer::work() {
     }
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    const bool first_turn = !job.make;
-    if (first_turn) {
-      ++working_;
+    if (!job.make) {
+      ++working_;  // until answered, now or later
     }
     lock.unlock();
-    const Later later = [this, c = job.connection,
-                         e = job.exchange](std::function<HttpResponse()> make) {
-      std::lock_guard held(mutex_);
-      jobs_.push_back({c, e, std::move(make)});
-      work_ready_.notify_one();
-    };
     std::optional<HttpResponse> response;
     try {
-      response = first_turn ? handler_.answer_or_later(job.exchange->request, later) : job.make();
+      response = job.make ? job.make() : first_turn(job);
     } catch (const std::exception&) {
       response = handler_.refusal(500, "the server failed to answer this request");
     }
@@ -388,6 +391,34 @@ void HttpServer::work() {
     }
     lock.lock();
   }
+}
+
+std::optional<HttpResponse> HttpServer::first_turn(const Job& job) {
+  auto turn = std::make_shared<FirstTurn>();
+  const Later later = [this, turn, c = job.connection,
+                       e = job.exchange](std::function<HttpResponse()> make) {
+    {
+      std::lock_guard held(turn->m);
+      if (!turn->over) {
+        turn->make = std::move(make);
+        return;
+      }
+    }
+    std::lock_guard held(mutex_);
+    jobs_.push_front({c, e, std::move(make)});
+    work_ready_.notify_one();
+  };
+  std::optional<HttpResponse> now = handler_.answer_or_later(job.exchange->request, later);
+  if (now) {
+    return now;
+  }
+  std::function<HttpResponse()> make;
+  {
+    std::lock_guard held(turn->m);
+    turn->over = true;
+    make = std::move(turn->make);
+  }
+  return make ? std::optional(make()) : std::nullopt;
 }
 
 // Cuts off every connection past its deadline: shutting its socket down

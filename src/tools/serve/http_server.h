@@ -142,6 +142,8 @@ class HttpServer {
     Exchange* exchange;
     std::function<HttpResponse()> make;
   };
+  // A request's first turn: its answer, or none when it is given later.
+  std::optional<HttpResponse> first_turn(const Job& job);
 
   HttpHandler& handler_;
   HttpLimits limits_;
