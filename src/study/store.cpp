@@ -33,6 +33,9 @@ constexpr std::size_t kept_sessions_limit = 20000;
 struct Batch {
   Connection* c = nullptr;
   std::map<std::string, Kept> kept;
+  // Each study's last session number, read once a batch: the batch holds
+  // the sessions' lock, so only its own opens number sessions meanwhile.
+  std::map<std::string, long long> last_ordinal;
   long long lines = 0;
   std::vector<std::string> let_go;
 };
@@ -89,6 +92,9 @@ class SessionStore final : public Store {
   Opened open_session(const OpenRequest& r) override;
   Verdict append_line(const LineRequest& r) override;
   Verdict put_record(const RecordRequest& r) override;
+  void open_session(OpenRequest r, Then<Opened> then) override;
+  void append_line(LineRequest r, Then<Verdict> then) override;
+  void put_record(RecordRequest r, Then<Verdict> then) override;
   Verdict withdraw(const WithdrawRequest& r) override;
   std::vector<StoredSession> sessions(const std::string& study) override;
   std::vector<StoredLine> lines(const std::string& session) override;
@@ -120,11 +126,18 @@ class SessionStore final : public Store {
   // concurrent commits itself, alone, but for opens, which take the
   // sessions' table lock and so are batched too.
   void written(const std::function<void(Batch&)>& write, bool opens);
+  // The same handed over: `body(batch, request)` gives the result `then` is told.
+  template <typename Result, typename Request, typename Body>
+  void handed_over(Request request, bool opens, Then<Result> then, Body body);
+  // The batches `write` joins (see written); none: it is committed alone.
+  Writes* group_of(bool opens) {
+    return backend_->one_writer() ? &writes_ : opens ? &opens_ : nullptr;
+  }
   void commit_batch(const Writes::Batch& batch);
   bool try_commit(const Writes::Batch& batch);
   void keep(Batch& batch);
 
-  Opened opened(Connection& c, const OpenRequest& r);
+  Opened opened(Batch& b, const OpenRequest& r);
   Verdict store_line(Batch& b, const LineRequest& r);
   Verdict store_record(Batch& b, const RecordRequest& r,
                        const base::Result<experiment::RecordedSession>& read);
@@ -136,11 +149,11 @@ class SessionStore final : public Store {
 
   std::mutex kept_mutex_;
   std::map<std::string, Kept> kept_;
-
-  Writes writes_;  // SQLite: every write
-  Writes opens_;   // PostgreSQL: the opens
-
   std::atomic<long long> lines_committed_{0}, line_commits_{0};
+
+  // Last: their committers use what is above.
+  Writes writes_{[this](const Writes::Batch& b) { commit_batch(b); }};  // SQLite: every write
+  Writes opens_{[this](const Writes::Batch& b) { commit_batch(b); }};   // PostgreSQL: the opens
 };
 
 template <typename Body>
@@ -216,14 +229,36 @@ void SessionStore::check_version() {
 void SessionStore::written(const std::function<void(Batch&)>& write, bool opens) {
   Write me;
   me.write = write;
-  Writes* group = backend_->one_writer() ? &writes_ : opens ? &opens_ : nullptr;
-  if (group) {
-    group->run(me, [this](const Writes::Batch& batch) { commit_batch(batch); });
+  if (Writes* group = group_of(opens)) {
+    group->run(me);
   } else {
     commit_batch({&me});
   }
   if (me.failure) {
     std::rethrow_exception(me.failure);
+  }
+}
+
+template <typename Result, typename Request, typename Body>
+void SessionStore::handed_over(Request request, bool opens, Then<Result> then, Body body) {
+  struct Held {
+    Request request;
+    Result result;
+  };
+  auto held = std::make_shared<Held>(Held{std::move(request), Result{}});
+  auto w = std::make_unique<Write>();
+  w->write = [held, body](Batch& b) { held->result = body(b, held->request); };
+  w->done = [held, then = std::move(then)](Write& done) {
+    try {
+      then(held->result, done.failure);
+    } catch (...) {  // the caller's fault: the store goes on
+    }
+  };
+  if (Writes* group = group_of(opens)) {
+    group->submit(std::move(w));
+  } else {
+    commit_batch({w.get()});
+    w->done(*w);
   }
 }
 
@@ -278,11 +313,17 @@ void SessionStore::keep(Batch& b) {
 
 Opened SessionStore::open_session(const OpenRequest& r) {
   Opened o;
-  written([&](Batch& b) { o = opened(*b.c, r); }, true);
+  written([&](Batch& b) { o = opened(b, r); }, true);
   return o;
 }
 
-Opened SessionStore::opened(Connection& c, const OpenRequest& r) {
+void SessionStore::open_session(OpenRequest r, Then<Opened> then) {
+  handed_over(std::move(r), true, std::move(then),
+              [this](Batch& b, const OpenRequest& request) { return opened(b, request); });
+}
+
+Opened SessionStore::opened(Batch& b, const OpenRequest& r) {
+  Connection& c = *b.c;
   Opened o;
   c.lock_sessions();
   if (!r.participant.empty() &&
@@ -290,11 +331,17 @@ Opened SessionStore::opened(Connection& c, const OpenRequest& r) {
     o.verdict = {Outcome::refused, sessions_used_reason};
     return o;
   }
-  o.ordinal = number_in(c.query(Statement::last_ordinal, {r.study})) + 1;
+  auto last = b.last_ordinal.find(r.study);
+  if (last == b.last_ordinal.end()) {
+    last = b.last_ordinal.emplace(r.study, number_in(c.query(Statement::last_ordinal, {r.study})))
+               .first;
+  }
+  o.ordinal = last->second + 1;
   o.list = r.assign(o.ordinal);
   c.query(Statement::insert_session, {r.id, r.study, o.ordinal, r.participant, r.token_hash,
                                       o.list.name, static_cast<long long>(o.list.seed),
                                       r.opened_utc, std::string(states::running), r.platform_ids});
+  last->second = o.ordinal;
   if (r.preview) {
     c.query(Statement::mark_preview, {r.id});
   }
@@ -380,6 +427,11 @@ Verdict SessionStore::append_line(const LineRequest& r) {
   return v;
 }
 
+void SessionStore::append_line(LineRequest r, Then<Verdict> then) {
+  handed_over(std::move(r), false, std::move(then),
+              [this](Batch& b, const LineRequest& request) { return store_line(b, request); });
+}
+
 Verdict SessionStore::store_record(Batch& b, const RecordRequest& r,
                                    const base::Result<experiment::RecordedSession>& read) {
   const Rows row = b.c->lock_session(r.session);
@@ -408,6 +460,15 @@ Verdict SessionStore::put_record(const RecordRequest& r) {
   const auto read = experiment::read_collected_record(r.record);  // before the writer's turn
   written([&](Batch& b) { v = store_record(b, r, read); }, false);
   return v;
+}
+
+void SessionStore::put_record(RecordRequest r, Then<Verdict> then) {
+  auto read = std::make_shared<const base::Result<experiment::Json>>(
+      experiment::read_collected_record(r.record));  // before the writer's turn
+  handed_over(std::move(r), false, std::move(then),
+              [this, read](Batch& b, const RecordRequest& request) {
+                return store_record(b, request, *read);
+              });
 }
 
 Verdict SessionStore::store_withdrawal(Batch& b, const WithdrawRequest& r) {
@@ -477,20 +538,20 @@ void SessionStore::add_preview_link(const std::string& study, const PreviewLink&
 }
 
 std::vector<PreviewLink> SessionStore::preview_links(const std::string& study) {
-  return transaction([&](Connection& c) {
+  return reading([&](Connection& c) {
     std::vector<PreviewLink> out;
     for (const auto& row : c.query(Statement::study_preview_links, {study})) {
       out.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or("")});
     }
-    return std::pair{out, false};
+    return out;
   });
 }
 
 std::optional<std::string> SessionStore::preview_link_expiry(const std::string& study,
                                                              const std::string& token_hash) {
-  return transaction([&](Connection& c) {
+  return reading([&](Connection& c) {
     const Rows rows = c.query(Statement::preview_link_expiry, {study, token_hash});
-    return std::pair{rows.empty() ? std::nullopt : rows[0][0], false};
+    return rows.empty() ? std::nullopt : rows[0][0];
   });
 }
 

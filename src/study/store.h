@@ -12,12 +12,18 @@
 // same whatever its number, and a session written by another server is read
 // anew.
 //
+// Each write may also be handed over without waiting for it: the store
+// then tells `then`, on a thread of its own, once the write is committed
+// (or has failed, with the failure), so that the caller's thread is free
+// while the batch that holds the write commits.
+//
 // A failure of the database itself (a full disk, a lost connection) is
 // thrown as Unavailable and changes nothing; the next call tries again (a
 // lost PostgreSQL connection is opened anew), so the store recovers when the
 // cause goes. A store may be called from many threads at once.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,12 +160,22 @@ struct PreviewLink {
   std::string token_hash, made_utc, expires_utc;
 };
 
+// What a write handed over is told once it is committed: its result, or
+// its failure (then the result means nothing). Called on the store's
+// committer or on the caller's thread; it must not block.
+template <typename Result>
+using Then = std::function<void(const Result& result, std::exception_ptr failure)>;
+
 class Store {
  public:
   virtual ~Store() = default;
   virtual Opened open_session(const OpenRequest& request) = 0;
   virtual Verdict append_line(const LineRequest& request) = 0;
   virtual Verdict put_record(const RecordRequest& request) = 0;
+  // The same three handed over (see above).
+  virtual void open_session(OpenRequest request, Then<Opened> then) = 0;
+  virtual void append_line(LineRequest request, Then<Verdict> then) = 0;
+  virtual void put_record(RecordRequest request, Then<Verdict> then) = 0;
   virtual Verdict withdraw(const WithdrawRequest& request) = 0;
   // The study's sessions in the order they were opened.
   virtual std::vector<StoredSession> sessions(const std::string& study) = 0;

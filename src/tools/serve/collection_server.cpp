@@ -1,9 +1,11 @@
 #include "tools/serve/collection_server.h"
 
 #include <cstdlib>
+#include <future>
 
 #include "base/diagnostic.h"
 #include "base/files.h"
+#include "study/secrets.h"
 #include "tools/serve/rate_limit.h"
 
 namespace rsvp::tools::serve {
@@ -101,7 +103,9 @@ void add_retry_after(HttpResponse& response, int retry_after_s) {
 }
 
 CollectionServer::CollectionServer(ServerSetup setup)
-    : setup_(std::move(setup)), limits_(std::make_unique<ServerLimits>(setup_.study.limits)) {
+    : setup_(std::move(setup)),
+      study_token_hash_(study::hash_of(setup_.study.token)),
+      limits_(std::make_unique<ServerLimits>(setup_.study.limits)) {
   TlsFiles tls;
   if (!setup_.cert.empty() && !setup_.key.empty()) {
     const base::WholeFile cert = base::read_whole(setup_.cert);
@@ -182,28 +186,9 @@ Plan CollectionServer::plan(const HttpRequest& head) {
   return {refusal(404, "no such page")};
 }
 
-HttpResponse CollectionServer::answer(const HttpRequest& req) {
-  const Route r = route_of(req.method, req.path);
+HttpResponse answered_safely(const std::function<HttpResponse()>& make) {
   try {
-    switch (r.kind) {
-      case Route::Kind::open:
-        return open(req);
-      case Route::Kind::study:
-        return study_page(req);
-      case Route::Kind::withdraw:
-        return withdraw(req, r.session, r.ending);
-      case Route::Kind::line:
-        return line(req, r.session, r.number);
-      case Route::Kind::record:
-        return record(req, r.session);
-      case Route::Kind::status:
-        return status(req);
-      case Route::Kind::admin:
-        return dashboard_->answer(req);
-      case Route::Kind::file:
-      case Route::Kind::none:
-        break;
-    }
+    return make();
   } catch (const study::Unavailable& e) {
     // A database removed or replaced under the server is said on stderr: the
     // lab has to restart the server on its database.
@@ -214,6 +199,48 @@ HttpResponse CollectionServer::answer(const HttpRequest& req) {
   } catch (const std::exception& e) {
     base::sayf(stderr, "serve", "a request failed: %s", e.what());
     return text_reply(500, "the server failed to answer this request");
+  }
+}
+
+HttpResponse CollectionServer::answer(const HttpRequest& req) {
+  std::promise<HttpResponse> given;
+  std::optional<HttpResponse> now = answer_or_later(
+      req, [&](const std::function<HttpResponse()>& make) { given.set_value(make()); });
+  return now ? std::move(*now) : given.get_future().get();
+}
+
+std::optional<HttpResponse> CollectionServer::answer_or_later(const HttpRequest& req,
+                                                              const Later& later) {
+  std::optional<HttpResponse> now;
+  bool failed = true;
+  HttpResponse failure = answered_safely([&] {
+    now = routed(req, later);
+    failed = false;
+    return HttpResponse{};
+  });
+  return failed ? std::optional(std::move(failure)) : std::move(now);
+}
+
+std::optional<HttpResponse> CollectionServer::routed(const HttpRequest& req, const Later& later) {
+  const Route r = route_of(req.method, req.path);
+  switch (r.kind) {
+    case Route::Kind::open:
+      return open(req, later);
+    case Route::Kind::study:
+      return study_page(req);
+    case Route::Kind::withdraw:
+      return withdraw(req, r.session, r.ending);
+    case Route::Kind::line:
+      return line(req, r.session, r.number, later);
+    case Route::Kind::record:
+      return record(req, r.session, later);
+    case Route::Kind::status:
+      return status(req);
+    case Route::Kind::admin:
+      return dashboard_->answer(req);
+    case Route::Kind::file:
+    case Route::Kind::none:
+      break;
   }
   return refusal(404, "no such page");
 }

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,16 @@ class CollectionServer : public HttpHandler {
   bool valid() const;
 
   Plan plan(const HttpRequest& head) override;
+  // Waits for an answer given later.
   HttpResponse answer(const HttpRequest& request) override;
+  // Opens, lines and records are answered later, once their commit is done.
+  std::optional<HttpResponse> answer_or_later(const HttpRequest& request,
+                                              const Later& later) override;
   HttpResponse refusal(int status, const std::string& line) override;
 
  private:
+  // The request's handler's answer, or none when it is given later.
+  std::optional<HttpResponse> routed(const HttpRequest& req, const Later& later);
   // The API's handlers (handlers.cpp).
   // A link's request checked: its refusal, or its body and whether it is a
   // preview link's (handlers.cpp).
@@ -82,11 +90,20 @@ class CollectionServer : public HttpHandler {
     bool preview = false;
   };
   Link link_of(const HttpRequest& req) const;
-  HttpResponse open(const HttpRequest& req);
+  // What an open's answer needs beside the store's.
+  struct OpenedSession {
+    std::string id, token;
+    nlohmann::json body;
+    std::string accept_language;
+  };
+  std::optional<HttpResponse> open(const HttpRequest& req, const Later& later);
+  HttpResponse opened(const study::Opened& o, const OpenedSession& s) const;
   void add_texts(nlohmann::json& answer, const nlohmann::json& body,
                  const std::string& accept_language, bool with_file) const;
-  HttpResponse line(const HttpRequest& req, const std::string& session, long long number);
-  HttpResponse record(const HttpRequest& req, const std::string& session);
+  std::optional<HttpResponse> line(const HttpRequest& req, const std::string& session,
+                                   long long number, const Later& later);
+  std::optional<HttpResponse> record(const HttpRequest& req, const std::string& session,
+                                     const Later& later);
   HttpResponse status(const HttpRequest& req);
   // The participant's page (handlers.cpp): the study's texts and recruitment
   // before any session, and the page's own end of a session (withdrawn, or
@@ -98,6 +115,7 @@ class CollectionServer : public HttpHandler {
   HttpResponse web_file(const HttpRequest& req) const;
 
   ServerSetup setup_;
+  std::string study_token_hash_;  // of the study's links' token
   OriginPolicy origin_;
   std::string web_root_;  // the web folder's real path
   std::unique_ptr<ServerLimits> limits_;
@@ -105,6 +123,10 @@ class CollectionServer : public HttpHandler {
   std::unique_ptr<HttpServer> http_;
   bool tls_usable_ = true;
 };
+
+// What `make` answers, or the answer to its failure: 503 when the database
+// cannot store (said on stderr), else 500.
+HttpResponse answered_safely(const std::function<HttpResponse()>& make);
 
 // The headers every response carries.
 void add_site_headers(HttpResponse& response);

@@ -198,8 +198,11 @@ CollectionServer::Link CollectionServer::link_of(const HttpRequest& req) const {
         {},
         false};
   }
-  const bool preview = dashboard_->is_preview_token(body["study"]);
-  if (!preview && !study::token_matches(body["study"], study::hash_of(setup_.study.token))) {
+  // The study's own token asks the store nothing: only another token is
+  // looked up among the preview links.
+  const bool study_link = study::token_matches(body["study"], study_token_hash_);
+  const bool preview = !study_link && dashboard_->is_preview_token(body["study"]);
+  if (!study_link && !preview) {
     return {text_reply(403, "this is not a link of this study"), {}, false};
   }
   if (!preview && !dashboard_->accepting()) {
@@ -211,7 +214,29 @@ CollectionServer::Link CollectionServer::link_of(const HttpRequest& req) const {
   return {std::nullopt, std::move(body), preview};
 }
 
-HttpResponse CollectionServer::open(const HttpRequest& req) {
+// The answer to an open once the store has committed it.
+HttpResponse CollectionServer::opened(const study::Opened& o, const OpenedSession& s) const {
+  if (o.verdict.outcome != study::Outcome::stored) {
+    return text_reply(status_of(o.verdict.outcome), o.verdict.reason);
+  }
+  Json answer = {{"session", s.id},
+                 {"token", s.token},
+                 {"list", o.list.text},
+                 {"list_name", o.list.name},
+                 {"study", setup_.study.name},
+                 {"consent", setup_.study.consent},
+                 {"closing", setup_.study.closing}};
+  add_texts(answer, s.body, s.accept_language, true);
+  HttpResponse res{201,
+                   {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
+                   answer.dump() + "\n"};
+  add_site_headers(res);
+  return res;
+}
+
+// An open is answered once its commit is done, by a worker; meanwhile no
+// thread waits for it.
+std::optional<HttpResponse> CollectionServer::open(const HttpRequest& req, const Later& later) {
   const Link link = link_of(req);
   if (link.refused) {
     return *link.refused;
@@ -231,38 +256,51 @@ HttpResponse CollectionServer::open(const HttpRequest& req) {
     return text_reply(400, ids.refused);
   }
   const std::string token = study::random_token();
-  study::OpenRequest r{
-      setup_.study.name,
-      *code,
-      setup_.study.sessions_per_participant,
-      study::random_token(),
-      study::hash_of(token),
-      utc_now_ms(),
-      [&](long long ordinal) { return study::assign_list(setup_.study, ordinal, *code); },
-      preview,
-      study::abandoned_before(setup_.study, std::time(nullptr)),
-      ids.json};
-  const study::Opened o = setup_.store->open_session(r);
-  if (o.verdict.outcome != study::Outcome::stored) {
-    return text_reply(status_of(o.verdict.outcome), o.verdict.reason);
-  }
-  Json answer = {{"session", r.id},
-                 {"token", token},
-                 {"list", o.list.text},
-                 {"list_name", o.list.name},
-                 {"study", setup_.study.name},
-                 {"consent", setup_.study.consent},
-                 {"closing", setup_.study.closing}};
-  add_texts(answer, body, req.header("Accept-Language"), true);
-  HttpResponse res{201,
-                   {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}},
-                   answer.dump() + "\n"};
-  add_site_headers(res);
-  return res;
+  study::OpenRequest r{setup_.study.name,
+                       *code,
+                       setup_.study.sessions_per_participant,
+                       study::random_token(),
+                       study::hash_of(token),
+                       utc_now_ms(),
+                       [this, code = *code](long long ordinal) {
+                         return study::assign_list(setup_.study, ordinal, code);
+                       },
+                       preview,
+                       study::abandoned_before(setup_.study, std::time(nullptr)),
+                       ids.json};
+  auto session =
+      std::make_shared<const OpenedSession>(r.id, token, body, req.header("Accept-Language"));
+  setup_.store->open_session(
+      std::move(r), [this, later, session](const study::Opened& o, std::exception_ptr failure) {
+        later([this, o, failure, session] {
+          return answered_safely([&] {
+            if (failure) {
+              std::rethrow_exception(failure);
+            }
+            return opened(o, *session);
+          });
+        });
+      });
+  return std::nullopt;
 }
 
-HttpResponse CollectionServer::line(const HttpRequest& req, const std::string& session,
-                                    long long number) {
+// The store's verdict on a write handed over, answered once it is committed.
+study::Then<study::Verdict> verdict_later(const Later& later) {
+  return [later](const study::Verdict& v, std::exception_ptr failure) {
+    later([v, failure] {
+      return answered_safely([&] {
+        if (failure) {
+          std::rethrow_exception(failure);
+        }
+        return text_reply(status_of(v.outcome), v.reason);
+      });
+    });
+  };
+}
+
+std::optional<HttpResponse> CollectionServer::line(const HttpRequest& req,
+                                                   const std::string& session, long long number,
+                                                   const Later& later) {
   const std::string token = bearer_of(req);
   if (token.empty()) {
     return text_reply(401, "no write token (Authorization: Bearer TOKEN)");
@@ -278,13 +316,16 @@ HttpResponse CollectionServer::line(const HttpRequest& req, const std::string& s
   if (!limits_->per_session.allow(bucket_of(session, token))) {
     return too_many("lines");
   }
-  const study::Verdict v = setup_.store->append_line(
+  setup_.store->append_line(
       {session, token, number, text, utc_now_ms(), setup_.study.sessions_per_participant,
-       study::abandoned_before(setup_.study, std::time(nullptr))});
-  return text_reply(status_of(v.outcome), v.reason);
+       study::abandoned_before(setup_.study, std::time(nullptr))},
+      verdict_later(later));
+  return std::nullopt;
 }
 
-HttpResponse CollectionServer::record(const HttpRequest& req, const std::string& session) {
+std::optional<HttpResponse> CollectionServer::record(const HttpRequest& req,
+                                                     const std::string& session,
+                                                     const Later& later) {
   const std::string token = bearer_of(req);
   if (token.empty()) {
     return text_reply(401, "no write token (Authorization: Bearer TOKEN)");
@@ -299,11 +340,12 @@ HttpResponse CollectionServer::record(const HttpRequest& req, const std::string&
   if (!record) {
     return text_reply(400, "the body must be a session record of this program: " + record.reason());
   }
-  const study::Verdict v = setup_.store->put_record(
-      {session, token, req.body, utc_now_ms(), [this](const std::string& name, long long seed) {
-         return study::assigned_list_text(setup_.study, name, seed);
-       }});
-  return text_reply(status_of(v.outcome), v.reason);
+  setup_.store->put_record({session, token, req.body, utc_now_ms(),
+                            [this](const std::string& name, long long seed) {
+                              return study::assigned_list_text(setup_.study, name, seed);
+                            }},
+                           verdict_later(later));
+  return std::nullopt;
 }
 
 HttpResponse CollectionServer::status(const HttpRequest& req) {

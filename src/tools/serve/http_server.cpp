@@ -344,9 +344,28 @@ void HttpServer::dispatch(MHD_Connection* c, Exchange& e) {
   if (Connection* conn = Callbacks::connection_of(c)) {
     conn->working = true;
   }
-  jobs_.emplace_back(c, &e);
+  jobs_.push_back({c, &e, {}});
   work_ready_.notify_one();
 }
+
+void HttpServer::answered(MHD_Connection* c, Exchange& e, HttpResponse response) {
+  e.response = std::move(response);
+  e.phase = Exchange::Phase::answered;
+  MHD_resume_connection(c);
+  std::lock_guard lock(mutex_);
+  --working_;
+  changed_.notify_all();
+}
+
+// A request's first turn on a worker, as an answer given later sees it: a
+// `make` given before the turn is over is run by that worker itself (a
+// write committed at once, or while the worker was still at it), one given
+// after goes to the next free worker, ahead of requests not yet begun.
+struct FirstTurn {
+  std::mutex m;
+  bool over = false;
+  std::function<HttpResponse()> make;
+};
 
 void HttpServer::work() {
   std::unique_lock lock(mutex_);
@@ -355,21 +374,51 @@ void HttpServer::work() {
     if (jobs_.empty()) {
       return;
     }
-    const auto [c, e] = jobs_.front();
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    ++working_;
-    lock.unlock();
-    try {
-      e->response = handler_.answer(e->request);
-    } catch (const std::exception&) {
-      e->response = handler_.refusal(500, "the server failed to answer this request");
+    if (!job.make) {
+      ++working_;  // until answered, now or later
     }
-    e->phase = Exchange::Phase::answered;
-    MHD_resume_connection(c);
+    lock.unlock();
+    std::optional<HttpResponse> response;
+    try {
+      response = job.make ? job.make() : first_turn(job);
+    } catch (const std::exception&) {
+      response = handler_.refusal(500, "the server failed to answer this request");
+    }
+    if (response) {
+      answered(job.connection, *job.exchange, std::move(*response));
+    }
     lock.lock();
-    --working_;
-    changed_.notify_all();
   }
+}
+
+std::optional<HttpResponse> HttpServer::first_turn(const Job& job) {
+  auto turn = std::make_shared<FirstTurn>();
+  const Later later = [this, turn, c = job.connection,
+                       e = job.exchange](std::function<HttpResponse()> make) {
+    {
+      std::lock_guard held(turn->m);
+      if (!turn->over) {
+        turn->make = std::move(make);
+        return;
+      }
+    }
+    std::lock_guard held(mutex_);
+    jobs_.push_front({c, e, std::move(make)});
+    work_ready_.notify_one();
+  };
+  std::optional<HttpResponse> now = handler_.answer_or_later(job.exchange->request, later);
+  if (now) {
+    return now;
+  }
+  std::function<HttpResponse()> make;
+  {
+    std::lock_guard held(turn->m);
+    turn->over = true;
+    make = std::move(turn->make);
+  }
+  return make ? std::optional(make()) : std::nullopt;
 }
 
 // Cuts off every connection past its deadline: shutting its socket down

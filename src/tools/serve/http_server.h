@@ -61,6 +61,11 @@ struct Plan {
   std::size_t body_bound = 0;       // else: the body's bound (413 beyond it)
 };
 
+// How an answer given later reaches its request: called once, from any
+// thread, with what makes the answer, which then runs on a worker (so a
+// thread that must not block, a store's committer, only hands it over).
+using Later = std::function<void(std::function<HttpResponse()> make)>;
+
 struct HttpHandler {
   virtual ~HttpHandler() = default;
   // Called with the headers only (the body empty), on any of the event
@@ -68,6 +73,14 @@ struct HttpHandler {
   virtual Plan plan(const HttpRequest& head) = 0;
   // Called on a worker with the whole body; may block.
   virtual HttpResponse answer(const HttpRequest& request) = 0;
+  // Called on a worker instead of answer(): the answer now, or none when it
+  // is to be given through `later` (the worker is then free at once; the
+  // request stays in flight until it is given).
+  virtual std::optional<HttpResponse> answer_or_later(const HttpRequest& request,
+                                                      const Later& later) {
+    (void)later;
+    return answer(request);
+  }
   // The answer of the server's own refusals (a malformed path or length, a
   // body beyond its bound, a failed answer): one line of text.
   virtual HttpResponse refusal(int status, const std::string& line) = 0;
@@ -120,6 +133,18 @@ class HttpServer {
   void sweep_deadlines();
   void dispatch(MHD_Connection* connection, Exchange& exchange);
   void work();
+  // Gives the exchange its answer and resumes its connection.
+  void answered(MHD_Connection* connection, Exchange& exchange, HttpResponse response);
+
+  // A worker's job: a request's first turn (`make` empty), or the making of
+  // an answer given later.
+  struct Job {
+    MHD_Connection* connection;
+    Exchange* exchange;
+    std::function<HttpResponse()> make;
+  };
+  // A request's first turn: its answer, or none when it is given later.
+  std::optional<HttpResponse> first_turn(const Job& job);
 
   HttpHandler& handler_;
   HttpLimits limits_;
@@ -132,10 +157,10 @@ class HttpServer {
   std::condition_variable work_ready_;  // jobs_, workers_done_
   std::condition_variable sweep_;       // workers_done_
   std::set<Connection*> connections_;
-  std::deque<std::pair<MHD_Connection*, Exchange*>> jobs_;
+  std::deque<Job> jobs_;
   std::map<std::string, int> per_address_;  // open connections by address
   int in_flight_ = 0;                       // requests whose headers are in, not yet answered
-  int working_ = 0;                         // answers being made by workers
+  int working_ = 0;                         // answers being made by workers, or to be given later
   bool stopping_ = false, workers_done_ = false;
   std::atomic<bool> draining_{false};
   std::vector<std::thread> workers_;
