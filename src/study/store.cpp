@@ -463,7 +463,7 @@ Verdict SessionStore::put_record(const RecordRequest& r) {
 }
 
 void SessionStore::put_record(RecordRequest r, Then<Verdict> then) {
-  auto read = std::make_shared<const base::Result<experiment::Json>>(
+  auto read = std::make_shared<const base::Result<experiment::RecordedSession>>(
       experiment::read_collected_record(r.record));  // before the writer's turn
   handed_over(std::move(r), false, std::move(then),
               [this, read](Batch& b, const RecordRequest& request) {
