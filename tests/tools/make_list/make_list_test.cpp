@@ -18,6 +18,7 @@
 #include "support/fault_process.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "support/whole_or_none.h"
 #include "tools/check/check.h"
 
 namespace {
@@ -221,24 +222,11 @@ TEST(MakeList, AnEarlierFileIsKeptAsARunKeepsItsResultFile) {
 // whole is not left at all, and the earlier file stays in its backup.
 TEST(MakeList, AListThatCannotBeWrittenWholeIsNotLeftTorn) {
   RunFixture f;
-  f.write("L", "an earlier list\n");
-  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
-  const Ran full = call(rsvp::tools::make_list_main, {"-o", f.path("full")});
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err,
-            "rsvp: cannot write the trial list " + f.path("full") + ": No space left on device\n");
-
-  const Ran cut = [&f] {
-    const rsvp::testing::FileSizeLimit small(1000);  // the list has about 3500 bytes
-    return call(rsvp::tools::make_list_main, {"-o", f.path("L")});
-  }();
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("rsvp: cannot write the trial list " + f.path("L") +
-                         ": File too large (the part written was removed)\n"),
-            std::string::npos)
-      << cut.err;
-  EXPECT_FALSE(f.exists("L"));
-  EXPECT_EQ(f.read("L.bak"), "an earlier list\n");
+  f.write("L", "an earlier list\n");  // the list has about 3500 bytes
+  rsvp::testing::expect_written_whole_or_not_at_all(
+      f, "L", "rsvp: cannot write the trial list ", [](const std::string& path) {
+        return call(rsvp::tools::make_list_main, {"-o", path});
+      });
 }
 
 TEST(MakeList, ASeedOutsideZeroTo2To64Minus1IsAWrongCommandLine) {

@@ -32,6 +32,7 @@
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "support/whole_or_none.h"
 #include "tools/make_list/make_list.h"
 #include "tools/show/show.h"
 #include "tools/simulate/batch.h"
@@ -355,31 +356,12 @@ TEST(Simulate, TheCsvOverAnEarlierFileKeepsItAsABackup) {
 // removed (the earlier file stays in its backup), and the batch says why.
 TEST(Simulate, ACsvThatCannotBeWrittenWholeIsNotLeft) {
   RunFixture f;
-  f.write("out.csv", "an earlier summary\n");
-  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
-  const std::vector<std::string> batch = {
-      examples + "trials.txt", "--observer", "", "--sessions", "40", "-o"};
-  std::vector<std::string> args = batch;
-  args.push_back(f.path("full"));
-  const Tool full = simulate(args);
-  EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("rsvp simulate: cannot write the CSV file " + f.path("full") +
-                          ": No space left on device\n"),
-            std::string::npos)
-      << full.err;
-
-  args.back() = f.path("out.csv");
-  const Tool cut = [&args] {
-    const rsvp::testing::FileSizeLimit small(1000);  // 40 rows have some 8000 bytes
-    return simulate(args);
-  }();
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("rsvp simulate: cannot write the CSV file " + f.path("out.csv") +
-                         ": File too large (the part written was removed)\n"),
-            std::string::npos)
-      << cut.err;
-  EXPECT_FALSE(f.exists("out.csv"));
-  EXPECT_EQ(f.read("out.csv.bak"), "an earlier summary\n");
+  f.write("out.csv", "an earlier summary\n");  // 40 rows have some 8000 bytes
+  rsvp::testing::expect_written_whole_or_not_at_all(
+      f, "out.csv", "rsvp simulate: cannot write the CSV file ", [](const std::string& path) {
+        return simulate(
+            {examples + "trials.txt", "--observer", "", "--sessions", "40", "-o", path});
+      });
 }
 
 // A run in progress (its keys from a FIFO that no one writes) holds R: every
