@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,5 +25,18 @@ class OnEachStore : public ::testing::TestWithParam<std::string> {
   }
   std::unique_ptr<ServeFixture> f_;
 };
+
+// `check(f)` on a server of each store in turn, SQLite first; where a store
+// cannot run, its turn and the rest of the test are skipped.
+inline void on_each_store(const std::function<void(ServeFixture&)>& check) {
+  for (const char* store : {"sqlite", "postgres"}) {
+    SCOPED_TRACE(store);
+    ServeFixture f(store);
+    if (!f.problem().empty()) {
+      GTEST_SKIP() << f.problem();
+    }
+    check(f);
+  }
+}
 
 }  // namespace rsvp::testing
