@@ -17,7 +17,7 @@
 const {execFileSync} = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {keepTimers, launchChromium} = require('../../tests/web/chromium.js');
 
 const tickMs = (1192 / 1193182) * 1000;
 
@@ -87,8 +87,8 @@ function timeoutFigures(shown, periodMs) {
 }
 
 async function runTimeouts(url, streams) {
-  const browser = await puppeteer.launch(
-      {executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox']});
+  // The flags the web edition's session runs with, so both pages are timed alike.
+  const browser = await launchChromium(keepTimers);
   try {
     const page = await browser.newPage();
     await page.goto(url);

@@ -1,6 +1,9 @@
 #include "experiment/ending.h"
 #include "base/diagnostic.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "experiment/run_abort.h"
 #include "pc/run_ended.h"
 
@@ -32,17 +35,37 @@ const char* name_of(EndingKind kind) {
   return "error";
 }
 
-std::string detail_of(const std::string& message) {
-  std::string text;
-  for (const char c : message) {
-    if (static_cast<unsigned char>(c) >= ' ') {
-      text += c;
-    }
-  }
-  text = std::string(base::without_diagnostic_prefix(text));
+namespace {
+
+std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   const auto last = text.find_last_not_of(' ');
   return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+// A line feed or a tab between two words keeps them apart: it becomes one
+// space, unless a space is already before it.
+void append_space(std::string& text) {
+  if (!text.empty() && text.back() != ' ') {
+    text += ' ';
+  }
+}
+
+}  // namespace
+
+std::string detail_of(const std::string& message) {
+  std::string text;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\t') {
+      append_space(text);
+    } else if (byte >= ' ' && byte != 0x7f) {
+      text += c;
+    }
+  }
+  const auto first = std::min(text.find_first_not_of(' '), text.size());
+  return trimmed(
+      std::string(base::without_diagnostic_prefix(std::string_view(text).substr(first))));
 }
 
 Ending ending_of(const RunAborted& e) {

@@ -40,8 +40,9 @@ struct Ending {
 Ending ending_of(const RunAborted& e);
 Ending ending_of(const pc::RunEnded& e);
 
-// A message as one line of detail: without a leading "rsvp: ", control
-// characters (bells, line ends) and the spaces around it.
+// A message as one line of detail: without a leading "rsvp: ", the control
+// characters (bells, carriage returns, DEL) and the spaces around it; a line
+// feed or a tab inside it becomes one space, so its lines stay words apart.
 std::string detail_of(const std::string& message);
 
 }  // namespace rsvp::experiment

@@ -222,103 +222,67 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
   rsvp::pc::DisplayInfo window;
   window.backend = "window";
   window.scale = 2;
+  // "--headless /no/t /no/r": every option in its place, as each row's
+  // record is but for the values the row changes.
+  const Json headless = {{"backend", "headless"},
+                         {"frame_locked", false},
+                         {"refresh", nullptr},
+                         {"scale", 1},
+                         {"fullscreen", false},
+                         {"realtime", false},
+                         {"keys", "-"},
+                         {"result_file", "/no/r"},
+                         {"session_record", "/no/r.session.json"},
+                         {"trace", nullptr},
+                         {"timing_log", nullptr},
+                         {"snapshots", nullptr},
+                         {"observer", nullptr},
+                         {"priority", "normal"},  // the headless default
+                         {"marker", nullptr}};
   const struct {
     std::vector<std::string> args;
     rsvp::pc::DisplayInfo display;
-    Json options;
+    Json changed;
   } cases[] = {
+      {{"--headless", "/no/t", "/no/r"}, {}, Json::object()},
       {{"--headless", "--keys", "/k", "--frame-locked", "--refresh", "75", "--trace", "/tr",
         "--snapshots", "/s", "/no/t", "/no/r"},
        {},
-       {{"backend", "headless"},
-        {"frame_locked", true},
+       {{"frame_locked", true},
         {"refresh", 75.0},
-        {"scale", 1},
-        {"fullscreen", false},
-        {"realtime", false},
         {"keys", "/k"},
-        {"result_file", "/no/r"},
-        {"session_record", "/no/r.session.json"},
         {"trace", "/tr"},
-        {"timing_log", nullptr},
-        {"snapshots", "/s"},
-        {"observer", nullptr},
-        {"priority", "normal"},  // the headless default
-        {"marker", nullptr}}},
+        {"snapshots", "/s"}}},
       {{"--fullscreen", "--scale", "2", "--timing-log", "/tl", "--quiet", "/no/t", "/no/r"},
        window,
        {{"backend", "window"},
-        {"frame_locked", false},
-        {"refresh", nullptr},
         {"scale", 2},
         {"fullscreen", true},
         {"realtime", true},
         {"keys", nullptr},
-        {"result_file", "/no/r"},
-        {"session_record", "/no/r.session.json"},
-        {"trace", nullptr},
         {"timing_log", "/tl"},
-        {"snapshots", nullptr},
-        {"observer", nullptr},
-        {"priority", "realtime"},  // the window's default
-        {"marker", nullptr}}},
+        {"priority", "realtime"}}},  // the window's default
       {{"--headless", "--realtime", "--no-session-record", "/no/t", "/no/r"},
        {},
-       {{"backend", "headless"},
-        {"frame_locked", false},
-        {"refresh", nullptr},
-        {"scale", 1},
-        {"fullscreen", false},
-        {"realtime", true},
-        {"keys", "-"},
-        {"result_file", "/no/r"},
-        {"session_record", "/no/r.session.json"},
-        {"trace", nullptr},
-        {"timing_log", nullptr},
-        {"snapshots", nullptr},
-        {"observer", nullptr},
-        {"priority", "normal"},
-        {"marker", nullptr}}},
+       {{"realtime", true}}},
       {{"--headless", "--observer", "threshold=90,seed=4", "/no/t", "/no/r"},
        {},
-       {{"backend", "headless"},
-        {"frame_locked", false},
-        {"refresh", nullptr},
-        {"scale", 1},
-        {"fullscreen", false},
-        {"realtime", false},
-        {"keys", "observer"},
-        {"result_file", "/no/r"},
-        {"session_record", "/no/r.session.json"},
-        {"trace", nullptr},
-        {"timing_log", nullptr},
-        {"snapshots", nullptr},
-        {"observer", "threshold=90,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=4"},
-        {"priority", "normal"},
-        {"marker", nullptr}}},
+       {{"keys", "observer"},
+        {"observer", "threshold=90,slope=3,guess=0.02,lapse=0.02,repetition=0.3,seed=4"}}},
       {{"--headless", "--realtime", "--priority", "realtime", "--marker", "br", "/no/t", "/no/r"},
        {},
-       {{"backend", "headless"},
-        {"frame_locked", false},
-        {"refresh", nullptr},
-        {"scale", 1},
-        {"fullscreen", false},
-        {"realtime", true},
-        {"keys", "-"},
-        {"result_file", "/no/r"},
-        {"session_record", "/no/r.session.json"},
-        {"trace", nullptr},
-        {"timing_log", nullptr},
-        {"snapshots", nullptr},
-        {"observer", nullptr},
-        {"priority", "realtime"},
-        {"marker", "br,40"}}},
+       {{"realtime", true}, {"priority", "realtime"}, {"marker", "br,40"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(shown(c.args));
     const auto parsed = rsvp::app::parse_command_line(c.args);
     ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
-    EXPECT_EQ(rsvp::app::recorded_options(*parsed.options, c.display).dump(), c.options.dump());
+    Json options = headless;
+    for (const auto& [key, value] : c.changed.items()) {
+      ASSERT_TRUE(options.contains(key)) << key;
+      options[key] = value;
+    }
+    EXPECT_EQ(rsvp::app::recorded_options(*parsed.options, c.display).dump(), options.dump());
   }
 }
 

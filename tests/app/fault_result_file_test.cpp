@@ -124,6 +124,16 @@ class ReadOnlyDirectory : public ::testing::Test {
     return !rsvp::testing::child_can_write(dir(), true);
   }
   std::string dir() const { return f.path("ro"); }
+  // A run onto `results` in the directory, refused at its start with the
+  // program's own message and nothing in the folder changed.
+  void expect_refused(const std::string& results, rsvp::testing::ChildRun& run) {
+    const auto before = listing(f.path(""));
+    run = rsvp::testing::run_rsvp_child(example_args(results), {true, -1});
+    ASSERT_TRUE(run.started) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(results + ":  (Out)File Open Error.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(listing(f.path("")), before);
+  }
   RunFixture f;
 };
 
@@ -131,13 +141,8 @@ TEST_F(ReadOnlyDirectory, NewResultFileFailsToOpenAndNothingIsWritten) {
   if (!make_read_only()) {
     GTEST_SKIP() << "the directory stays writable for this user; no read-only case to test";
   }
-  const std::string results = dir() + "/results.txt";
-  const auto before = listing(f.path(""));
-  const auto run = rsvp::testing::run_rsvp_child(example_args(results), {true, -1});
-  ASSERT_TRUE(run.started) << run.out;
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find(results + ":  (Out)File Open Error.\n"), std::string::npos) << run.out;
-  EXPECT_EQ(listing(f.path("")), before);
+  rsvp::testing::ChildRun run;
+  expect_refused(dir() + "/results.txt", run);
 }
 
 TEST_F(ReadOnlyDirectory, ExistingResultFileThatCannotBeKeptIsLeftAsItWas) {
@@ -146,15 +151,11 @@ TEST_F(ReadOnlyDirectory, ExistingResultFileThatCannotBeKeptIsLeftAsItWas) {
     GTEST_SKIP() << "the directory stays writable for this user; no read-only case to test";
   }
   const std::string results = dir() + "/results.txt";
-  const auto before = listing(f.path(""));
-  const auto run = rsvp::testing::run_rsvp_child(example_args(results), {true, -1});
-  ASSERT_TRUE(run.started) << run.out;
-  EXPECT_EQ(run.status, 1);
+  rsvp::testing::ChildRun run;
+  ASSERT_NO_FATAL_FAILURE(expect_refused(results, run));
   EXPECT_NE(run.err.find("rsvp: cannot move " + results + " to " + results + ".bak"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.out.find(results + ":  (Out)File Open Error.\n"), std::string::npos);
-  EXPECT_EQ(listing(f.path("")), before);
   EXPECT_EQ(f.read("ro/results.txt"), "an earlier participant\n");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/records/timing_log_reader.h"
 #include "support/run_fixture.h"
 #include "support/text.h"
 
@@ -75,9 +76,14 @@ TEST(FrameLockedRun, EveryIntervalIsShownForItsFramesAtEveryRate) {
         << f.diagnostics();
     EXPECT_EQ(f.results(), free_running.results());
     int pauses = 0;
-    const auto rows = frame_rows(f.read("timing.csv"), pauses);
+    const std::string log = f.read("timing.csv");
+    const auto rows = frame_rows(log, pauses);
     EXPECT_EQ(rows.size(), 160u * 18);
     EXPECT_EQ(pauses, 6);
+    const auto read_back = rsvp::experiment::parse_timing_log_rows(log);
+    ASSERT_TRUE(read_back) << read_back.reason();
+    EXPECT_TRUE(read_back->frame_locked);
+    EXPECT_EQ(read_back->rows.size(), split_lines(log).size() - 1);
     const long long period_ns = std::llround(1e9 / hz);
     for (const FrameRow& r : rows) {
       SCOPED_TRACE(testing::Message()

@@ -1,7 +1,7 @@
 // The detail of a run's ending as the session record keeps it: the message
 // that ended the run as one line, without the program's "rsvp: ", its control
-// characters and the spaces around it, and every other byte (UTF-8 text of a
-// translated message among them) as it was.
+// characters and the spaces around it, its lines a space apart, and every
+// other byte (UTF-8 text of a translated message among them) as it was.
 #include "experiment/ending.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,14 @@ TEST(EndingDetail, AMessageBecomesOneLineOfDetail) {
       {"the prefix inside is kept", "read failed: rsvp: x", "read failed: rsvp: x"},
       {"UTF-8 kept byte for byte", "rsvp: soubor „zkušební.txt“ nelze otevřít",
        "soubor „zkušební.txt“ nelze otevřít"},
+      {"two lines are two words", "rsvp: cannot open trials.txt\nno such file",
+       "cannot open trials.txt no such file"},
+      {"CR LF between lines, and a tab", "first line\r\nsecond\tline", "first line second line"},
+      {"a line end after a space adds none", "ends here: \nnext", "ends here: next"},
+      {"blank lines are one space", "a\n\n\nb", "a b"},
+      {"DEL dropped like the other controls", "rsvp: bad\x7f key\x1b[0m", "bad key[0m"},
+      {"the prefix after a leading line feed", "\nrsvp: the window was closed\n",
+       "the window was closed"},
       {"nothing but the prefix", "rsvp: \n", ""},
       {"nothing", "", ""},
   };

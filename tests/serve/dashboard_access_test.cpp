@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "serve/each_store.h"
 #include "serve/serve_fixture.h"
 
 namespace rsvp::testing {
@@ -204,12 +205,7 @@ TEST(DashboardAccess, AClosedStudyAnswersNewLinksWithItsTextAndRunningSessionsGo
 }
 
 TEST(DashboardAccess, TheStudyClosedIsKeptInEachDatabaseForItsStudyOnly) {
-  for (const char* backend : {"sqlite", "postgres"}) {
-    SCOPED_TRACE(backend);
-    ServeFixture f(backend);
-    if (!f.problem().empty()) {
-      GTEST_SKIP() << f.problem();
-    }
+  on_each_store([](ServeFixture& f) {
     study::Store& store = f.store();
     EXPECT_FALSE(store.closed("Test study")) << "open until closed";
     for (const bool closed : {true, true, false, true}) {  // again: the row is updated
@@ -217,7 +213,7 @@ TEST(DashboardAccess, TheStudyClosedIsKeptInEachDatabaseForItsStudyOnly) {
       EXPECT_EQ(store.closed("Test study"), closed);
     }
     EXPECT_FALSE(store.closed("Another study"));
-  }
+  });
 }
 
 TEST(DashboardAccess, TheSessionsShowTheirLinesOfAWholeRunTheirLastLineAndTheRecordsDisplay) {

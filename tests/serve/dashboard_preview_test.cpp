@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "serve/each_store.h"
 #include "serve/serve_fixture.h"
 #include "study/abandoned.h"
 #include "study/secrets.h"
@@ -140,12 +141,7 @@ TEST(DashboardPreview, ALinkLastsSevenDaysAcrossARestartAndTheDashboardShowsItsE
 }
 
 TEST(DashboardPreview, EachDatabaseKeepsTheLinksHashesForTheirStudyOnly) {
-  for (const char* backend : {"sqlite", "postgres"}) {
-    SCOPED_TRACE(backend);
-    ServeFixture f(backend);
-    if (!f.problem().empty()) {
-      GTEST_SKIP() << f.problem();
-    }
+  on_each_store([](ServeFixture& f) {
     study::Store& store = f.store();
     const study::PreviewLink first{study::hash_of("first"), "2027-01-04T10:00:00.000Z",
                                    "2027-01-11T10:00:00.000Z"};
@@ -164,7 +160,7 @@ TEST(DashboardPreview, EachDatabaseKeepsTheLinksHashesForTheirStudyOnly) {
     EXPECT_EQ(store.preview_link_expiry("Test study", study::hash_of("other")), std::nullopt);
     EXPECT_EQ(store.preview_link_expiry("Test study", "first"), std::nullopt)
         << "a token is looked up by its hash only";
-  }
+  });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "serve/serve_fixture.h"
 #include "support/text.h"
 #include "support/tool_run.h"
+#include "support/traced_run.h"
 #include "tools/export/export.h"
 #include "tools/report/report.h"
 
@@ -29,49 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string strace_program() {
-  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
-    if (::access(candidate, X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 // Runs rsvp `args` under strace; its syncs, closes and renames, with each
 // descriptor's path, written to `log`. The exit status, or -1.
-int run_traced(const std::string& log, const std::vector<std::string>& program_args) {
-  std::vector<std::string> args = {strace_program(),
-                                   "-f",
-                                   "-qq",
-                                   "-y",
-                                   "-o",
-                                   log,
-                                   "-e",
-                                   "trace=fsync,fdatasync,close,rename,renameat,renameat2",
-                                   RSVP_BINARY};
-  args.insert(args.end(), program_args.begin(), program_args.end());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const char* asan = std::getenv("ASAN_OPTIONS");  // LeakSanitizer cannot run traced
-    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
-             1);
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) {
-    return -1;
-  }
-  return WEXITSTATUS(wstatus);
+int run_traced(const std::string& log, const std::vector<std::string>& args) {
+  std::vector<std::string> command = {RSVP_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return rsvp::testing::run_traced("fsync,fdatasync,close,rename,renameat,renameat2", log, command);
 }
 
 // The path strace shows for the call's first descriptor ("fsync(3</a/b>)").

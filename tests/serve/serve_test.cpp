@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "serve/each_store.h"
 #include "serve/serve_fixture.h"
 
 namespace rsvp::testing {
@@ -13,16 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class Serve : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    f_ = std::make_unique<ServeFixture>(GetParam());
-    if (!f_->problem().empty()) {
-      GTEST_SKIP() << f_->problem();
-    }
-  }
-  std::unique_ptr<ServeFixture> f_;
-};
+class Serve : public OnEachStore {};
 
 // The native record as the page would send it at an abort after `lines` lines.
 std::string aborted_record(long long lines) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "serve/each_store.h"
 #include "serve/serve_fixture.h"
 #include "study/session_states.h"
 
@@ -16,15 +17,12 @@ namespace {
 
 const char* const open_p1 = R"({"study":"a-study-token-for-tests","participant":"p1"})";
 
-class ParticipantSessions : public ::testing::TestWithParam<std::string> {
+class ParticipantSessions : public OnEachStore {
  protected:
   void SetUp() override {
     std::string text = study_text();
     text.replace(text.find("sessions_per_participant = 2"), 28, "sessions_per_participant = 1");
-    f_ = std::make_unique<ServeFixture>(GetParam(), text);
-    if (!f_->problem().empty()) {
-      GTEST_SKIP() << f_->problem();
-    }
+    start(text);
   }
   const std::string& line(std::size_t i) const { return native_session().lines[i]; }
   long long sessions_with_lines() {
@@ -34,7 +32,6 @@ class ParticipantSessions : public ::testing::TestWithParam<std::string> {
     }
     return n;
   }
-  std::unique_ptr<ServeFixture> f_;
 };
 
 TEST_P(ParticipantSessions, AnOpenThatNeverStartsUsesNoSession) {

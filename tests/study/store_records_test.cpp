@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "serve/each_store.h"
 #include "serve/serve_fixture.h"
 #include "support/text.h"
 #include "support/tool_run.h"
@@ -22,16 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class StoreRecords : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    f_ = std::make_unique<ServeFixture>(GetParam());
-    if (!f_->problem().empty()) {
-      GTEST_SKIP() << f_->problem();
-    }
-  }
-  std::unique_ptr<ServeFixture> f_;
-};
+class StoreRecords : public OnEachStore {};
 
 // The native record with its ending made `kind` after `lines` lines, and
 // `change` applied.

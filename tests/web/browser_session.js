@@ -42,14 +42,8 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const {keepTimers, launchChromium} = require('./chromium.js');
+const {atKeyWait, keyName} = require('./keys.js');
 const {readPng, firstDifference} = require('./png.js');
-
-// The key script's bytes as the keys a participant presses.
-function keyName(byte) {
-  const named = {13: 'Enter', 8: 'Backspace', 9: 'Tab', 27: 'Escape'};
-  if (named[byte]) return named[byte];
-  return String.fromCharCode(byte);
-}
 
 function rgbHash(rgb) {
   return crypto.createHash('sha256').update(rgb).digest('hex');
@@ -286,11 +280,7 @@ async function main() {
     }
     await page.click('#begin');
     for (let i = 0; i < keys.length; ++i) {
-      await page.waitForFunction(
-          (n) => window.rsvpSession &&
-              (!window.rsvpSession.running || window.rsvpSession.page.keyWaits > n),
-          {polling: 5, timeout: 0}, i);
-      if (!(await page.evaluate(() => window.rsvpSession.running))) break;
+      if (!(await atKeyWait(page, i))) break;
       if (snapshots !== '-') await checkCanvas(page, snapshots, i + 1);
       await page.keyboard.press(keyName(keys[i]));
     }

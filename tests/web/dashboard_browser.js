@@ -16,11 +16,7 @@
 const fs = require('fs');
 const path = require('path');
 const {keepTimers, launchChromium} = require('./chromium.js');
-
-function keyName(byte) {
-  const named = {13: 'Enter', 8: 'Backspace', 9: 'Tab', 27: 'Escape'};
-  return named[byte] || String.fromCharCode(byte);
-}
+const {atKeyWait, keyName} = require('./keys.js');
 
 // Runs the participant's session to its end and until the server has every line.
 async function participant(page, link, keys) {
@@ -36,11 +32,7 @@ async function participant(page, link, keys) {
   await page.waitForFunction(() => !document.getElementById('begin').disabled, {timeout: 30000});
   await page.click('#begin');
   for (let i = 0; i < keys.length; ++i) {
-    await page.waitForFunction(
-        (n) => window.rsvpSession &&
-            (!window.rsvpSession.running || window.rsvpSession.page.keyWaits > n),
-        {polling: 5, timeout: 0}, i);
-    if (!(await page.evaluate(() => window.rsvpSession.running))) break;
+    if (!(await atKeyWait(page, i))) break;
     await page.keyboard.press(keyName(keys[i]));
   }
   await page.waitForFunction(() => !window.rsvpSession.running, {polling: 50, timeout: 0});

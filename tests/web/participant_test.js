@@ -12,6 +12,7 @@ const fs = require('fs');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const {launchChromium} = require('./chromium.js');
+const {keyName} = require('./keys.js');
 const {readPng} = require('./png.js');
 
 const [root, keysPath, nativeNoKeys, out] = process.argv.slice(2);
@@ -22,11 +23,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function link(pid, extra = '') {
   return `${root}index.html?study=${token}&PROLIFIC_PID=${pid}&STUDY_ID=s1&SESSION_ID=q1` +
       `&time_of_day=86400${extra}`;
-}
-
-function keyName(byte) {
-  const named = {13: 'Enter', 8: 'Backspace', 9: 'Tab', 27: 'Escape'};
-  return named[byte] ?? String.fromCharCode(byte);
 }
 
 const step = (page) => page.evaluate(() => document.body.dataset.step);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -60,32 +61,70 @@ constexpr const char* required_columns[] = {
     column::block,    column::position, column::phase,  column::nominal_ticks,
     column::start_us, column::end_us,   column::inside, column::overshoot_us};
 
+// A cell the writer writes with "%d": an integer, nothing after it.
+std::optional<int> integer(const std::string& cell) {
+  const auto v = number(cell);
+  if (!v || *v != std::trunc(*v) || std::abs(*v) > 1e9) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*v);
+}
+
+// The position: a trial's number, "demo" for a demonstration trial or empty
+// for an interval outside a trial (both -1); anything else is no position.
+std::optional<int> position_of(const std::string& cell) {
+  if (cell.empty() || cell == "demo") {
+    return -1;
+  }
+  const auto p = integer(cell);
+  return p && *p >= 0 ? p : std::nullopt;
+}
+
+constexpr std::optional<double> TimingLogRow::*frame_cells[] = {
+    &TimingLogRow::frames_nominal, &TimingLogRow::frames_shown, &TimingLogRow::onset_msc,
+    &TimingLogRow::onset_ust_us, &TimingLogRow::late_frames};
+constexpr const char* frame_cell_columns[] = {column::frames_nominal, column::frames_shown,
+                                              column::onset_msc, column::onset_ust_us,
+                                              column::late_frames};
+
+// A frame-locked row's five cells: all numbers (an interval timed in frames)
+// or all empty (a wait timed in ticks), as the writer writes them.
+bool read_frame_cells(const Columns& c, const std::vector<std::string>& cells, TimingLogRow& r) {
+  int empty = 0;
+  for (std::size_t i = 0; i < std::size(frame_cells); ++i) {
+    const std::string& cell = c.cell(cells, frame_cell_columns[i]);
+    r.*frame_cells[i] = number(cell);
+    if (cell.empty()) {
+      ++empty;
+    } else if (!(r.*frame_cells[i])) {
+      return false;
+    }
+  }
+  return empty == 0 || empty == static_cast<int>(std::size(frame_cells));
+}
+
 // The row, when it is one of a timing log.
 std::optional<TimingLogRow> parse_row(const Columns& c, const std::vector<std::string>& cells) {
   TimingLogRow r;
-  const auto block = number(c.cell(cells, column::block));
+  const auto block = integer(c.cell(cells, column::block));
+  const auto position = position_of(c.cell(cells, column::position));
   const auto nominal = number(c.cell(cells, column::nominal_ticks));
   const auto start = number(c.cell(cells, column::start_us));
+  const auto end = number(c.cell(cells, column::end_us));
   const auto over = number(c.cell(cells, column::overshoot_us));
   const std::string& inside = c.cell(cells, column::inside);
-  if (!block || !nominal || !start || !over || (inside != "0" && inside != "1")) {
+  if (!block || !position || !nominal || !start || !end || !over ||
+      (inside != "0" && inside != "1") || !read_frame_cells(c, cells, r)) {
     return std::nullopt;
   }
-  r.block = static_cast<int>(*block);
-  if (const auto p = number(c.cell(cells, column::position))) {
-    r.position = static_cast<int>(*p);
-  }
+  r.block = *block;
+  r.position = *position;
   r.phase = c.cell(cells, column::phase);
   r.nominal_ticks = *nominal;
   r.start_us = *start;
-  r.end_us = number(c.cell(cells, column::end_us)).value_or(0);
+  r.end_us = *end;
   r.overshoot_us = *over;
   r.inside = inside == "1";
-  r.frames_nominal = number(c.cell(cells, column::frames_nominal));
-  r.frames_shown = number(c.cell(cells, column::frames_shown));
-  r.onset_msc = number(c.cell(cells, column::onset_msc));
-  r.onset_ust_us = number(c.cell(cells, column::onset_ust_us));
-  r.late_frames = number(c.cell(cells, column::late_frames));
   return r;
 }
 
@@ -97,7 +136,8 @@ base::Result<TimingLogRows> parse_timing_log_rows(const std::string& text) {
   if (!std::getline(in, line)) {
     return base::Failure{"empty"};
   }
-  const Columns columns(split(line, ','));
+  const std::vector<std::string> names = split(line, ',');
+  const Columns columns(names);
   for (const char* name : required_columns) {
     if (!columns.has(name)) {
       return base::Failure{std::string("no column ") + name};
@@ -106,7 +146,9 @@ base::Result<TimingLogRows> parse_timing_log_rows(const std::string& text) {
   TimingLogRows log;
   log.frame_locked = columns.has(column::onset_ust_us);
   for (int n = 2; std::getline(in, line); ++n) {
-    const auto row = parse_row(columns, split(line, ','));
+    const std::vector<std::string> cells = split(line, ',');
+    const auto row =
+        cells.size() == names.size() ? parse_row(columns, cells) : std::optional<TimingLogRow>();
     if (!row) {
       return base::Failure{"line " + std::to_string(n) + " is not a row of a timing log"};
     }

@@ -1,7 +1,10 @@
 // Reading a timing log back: the reader of what timing_log.h writes. The
 // columns are found by the names of the header line (timing_log.h names
-// them), so a log with more columns still reads; each row must have the
-// columns every log has, as numbers where the writer writes numbers.
+// them), so a log with more columns still reads. A row is refused where it
+// holds what the writer never writes: a cell more or fewer than the header
+// names, a text or an empty cell where the writer writes a number, a block
+// or a position that is not a whole number, a frame-locked row with some of
+// its five frame cells empty and others not.
 #pragma once
 
 #include <optional>

@@ -21,6 +21,7 @@
 
 #include "support/fault_process.h"
 #include "support/run_fixture.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using Json = nlohmann::json;
 using rsvp::testing::repeat;
 using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
+using rsvp::testing::strace_program;
 
 // Block -2: its two demonstrations and 14 trials, and nothing after it.
 std::string one_block_list() {
@@ -49,55 +51,14 @@ std::vector<std::string> run_args(const RunFixture& f, const std::string& keys) 
 
 // ---- Synced before the rename ----
 
-// The strace program on the PATH, or "".
-std::string strace_program() {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/strace";
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 // Runs the program with `program_args` under strace, its syncs and renames
 // written to `log`; its own output to files in `f`. Returns its exit status.
-int run_traced(const std::string& strace, const RunFixture& f, const std::string& log,
+int run_traced(const RunFixture& f, const std::string& log,
                const std::vector<std::string>& program_args) {
-  std::vector<std::string> args = {
-      strace,     "-f", "-qq", "-y",
-      "-o",       log,  "-e",  "trace=fsync,fdatasync,rename,renameat,renameat2",
-      RSVP_BINARY};
-  for (const std::string& a : program_args) {
-    args.push_back(a);
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(f.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(f.path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-      ::_exit(126);
-    }
-    // LeakSanitizer cannot work under a tracer; the sanitizer build's run
-    // would fail at its exit for that alone.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int wstatus = 0;
-  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) {
-    return -1;
-  }
-  return rsvp::testing::exit_status_of(wstatus);
+  std::vector<std::string> command = {RSVP_BINARY};
+  command.insert(command.end(), program_args.begin(), program_args.end());
+  return rsvp::testing::run_traced("fsync,fdatasync,rename,renameat,renameat2", log, command,
+                                   f.path("out"), f.path("err"));
 }
 
 // The last part of a path.
@@ -120,7 +81,7 @@ TEST(SessionRecordOnDisk, EachRecordIsSyncedBeforeItIsRenamedIntoPlace) {
   RunFixture f;
   f.write("T", one_block_list());
   f.write("K", block_keys);
-  const int status = run_traced(strace, f, f.path("calls"), run_args(f, f.path("K")));
+  const int status = run_traced(f, f.path("calls"), run_args(f, f.path("K")));
   // Where tracing is not allowed (no ptrace in a container) strace traces nothing.
   if (status == 126 || status == 127 || f.read("calls").empty()) {
     GTEST_SKIP() << "strace cannot trace the run here: " << f.read("err");
@@ -174,7 +135,7 @@ TEST(SessionRecordOnDisk, SimulatedSessionFilesAreSyncedOnceEachWhenComplete) {
   RunFixture f;
   f.write("T", rsvp::testing::read_file(RSVP_SOURCE_DIR "/examples/trials.txt"));
   const int status =
-      run_traced(strace, f, f.path("calls"),
+      run_traced(f, f.path("calls"),
                  {"simulate", f.path("T"), "--observer", "threshold=90", "--sessions", "2",
                   "--jobs", "1", "--results", f.path("D"), "-o", f.path("out.csv")});
   if (status == 126 || status == 127 || f.read("calls").empty()) {

@@ -42,6 +42,26 @@ TEST(TimingLogReader, EachTextThatIsNotATimingLogIsToldWhy) {
        "line 2 is not a row of a timing log"},
       {"a number with trailing text", header + "\n-2,0,letter,K,10ms,1000,1550,12,4,1\n",
        "line 2 is not a row of a timing log"},
+      {"an empty end", header + "\n" + row + "-2,1,letter,K,10,1000,,12,4,1\n",
+       "line 3 is not a row of a timing log"},
+      {"an end that is no number", header + "\n-2,0,letter,K,10,1000,soon,12,4,1\n",
+       "line 2 is not a row of a timing log"},
+      {"a block that is not whole", header + "\n1.5,0,letter,K,10,1000,1550,12,4,1\n",
+       "line 2 is not a row of a timing log"},
+      {"a position neither a number, demo nor empty",
+       header + "\n-2,first,letter,K,10,1000,1550,12,4,1\n", "line 2 is not a row of a timing log"},
+      {"a negative position", header + "\n-2,-1,letter,K,10,1000,1550,12,4,1\n",
+       "line 2 is not a row of a timing log"},
+      {"a cell more than the header names", header + "\n-2,0,letter,K,10,1000,1550,12,4,1,7\n",
+       "line 2 is not a row of a timing log"},
+      {"a frame-locked row without its frame cells", frames_header + "\n" + row,
+       "line 2 is not a row of a timing log"},
+      {"some frame cells empty, others not",
+       frames_header + "\n-2,0,letter,K,10,1000,1167,12,0,1,10,,120,1000.25,1\n",
+       "line 2 is not a row of a timing log"},
+      {"a frame cell that is no number",
+       frames_header + "\n-2,0,letter,K,10,1000,1167,12,0,1,10,11,next,1000.25,1\n",
+       "line 2 is not a row of a timing log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,10 +76,11 @@ TEST(TimingLogReader, ColumnsAreFoundByNameWhereverTheHeaderPutsThem) {
   const auto log = parse_timing_log_rows(
       "inside,overshoot_us,note,end_us,start_us,nominal_ticks,phase,position,block\n"
       "0,250.5,late,2800,1000,100,pause,,3\n"
-      "1,4,,1550,1000,10,letter,6,-2\n");
+      "1,4,,1550,1000,10,letter,6,-2\n"
+      "1,0,,1700,1550,10,letter,demo,-2\n");
   ASSERT_TRUE(log) << log.reason();
   EXPECT_FALSE(log->frame_locked);
-  ASSERT_EQ(log->rows.size(), 2U);
+  ASSERT_EQ(log->rows.size(), 3U);
   const auto& pause = log->rows[0];
   EXPECT_EQ(pause.block, 3);
   EXPECT_EQ(pause.position, -1) << "an empty position: not a trial";
@@ -74,6 +95,7 @@ TEST(TimingLogReader, ColumnsAreFoundByNameWhereverTheHeaderPutsThem) {
   EXPECT_EQ(letter.block, -2);
   EXPECT_EQ(letter.position, 6);
   EXPECT_TRUE(letter.inside);
+  EXPECT_EQ(log->rows[2].position, -1) << "a demonstration: not a trial";
 }
 
 TEST(TimingLogReader, AFrameLockedLogsColumnsAreReadAndEmptyWhereAWaitWasTimedInTicks) {

@@ -10,6 +10,7 @@
 #include "clock/tick_source.h"
 #include "clock/wait_bounds.h"
 #include "experiment/records/timing_log.h"
+#include "experiment/records/timing_log_reader.h"
 #include "experiment/screens/response.h"
 #include "experiment/screens/stream.h"
 #include "pc/interrupt.h"
@@ -122,12 +123,14 @@ struct LoggedRun {
   std::vector<Row> rows;
   std::vector<std::string> results;
   std::string diagnostics;
+  std::string log;
 };
 
 LoggedRun run_logged(const std::string& trials, const std::string& keys) {
   RunFixture f;
   const int status = f.run(trials, keys, 86400, {"--timing-log", f.path("timing.csv")});
-  return {status, read_log(f.read("timing.csv")), f.result_lines(), f.diagnostics()};
+  const std::string log = f.read("timing.csv");
+  return {status, read_log(log), f.result_lines(), f.diagnostics(), log};
 }
 
 int count_result_trials(const std::vector<std::string>& lines) {
@@ -168,6 +171,9 @@ TEST(TimingLog, EveryRowOfACompleteRunFollowsTheProtocolTimeline) {
                 static_cast<double>(rsvp::clock::duration_of(ticks).count()) / 1000.0);
   EXPECT_EQ(previous_end, protocol_end);
   EXPECT_NE(run.diagnostics.find(summary_line(want.size())), std::string::npos) << run.diagnostics;
+  const auto read_back = rsvp::experiment::parse_timing_log_rows(run.log);
+  ASSERT_TRUE(read_back) << read_back.reason();
+  EXPECT_EQ(read_back->rows.size(), want.size());
 }
 
 TEST(TimingLog, AnAbortedRunKeepsTheRowsOfEveryTrialUpToTheAbort) {

@@ -18,6 +18,8 @@
 #include "support/fault_process.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "support/tree_state.h"
+#include "support/whole_or_none.h"
 #include "tools/check/check.h"
 
 namespace {
@@ -25,23 +27,10 @@ namespace {
 using rsvp::testing::RunFixture;
 
 using Ran = rsvp::testing::ToolRun;
+using rsvp::testing::tree_state;
 
 Ran call(rsvp::testing::ToolMain main, const std::vector<std::string>& args) {
   return rsvp::testing::run_tool(main, args);
-}
-
-// Every entry under a directory: its inode and its contents (or link target).
-std::map<std::string, std::pair<ino_t, std::string>> state_of(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::pair<ino_t, std::string>> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    out[e.path()] = {st.st_ino, e.is_symlink()        ? "link " + fs::read_symlink(e).string()
-                                : e.is_regular_file() ? rsvp::testing::read_file(e.path())
-                                                      : "other"};
-  }
-  return out;
 }
 
 std::string list_of(std::uint64_t seed) {
@@ -190,11 +179,11 @@ TEST(MakeList, RefusesAnOutputThatIsAnInputOrTheOtherOutputTouchingNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
-    const auto before = state_of(f.path(""));
+    const auto before = tree_state(f.path(""));
     const Ran r = call(rsvp::tools::make_list_main, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err + "\n");
-    EXPECT_EQ(state_of(f.path("")), before);
+    EXPECT_EQ(tree_state(f.path("")), before);
   }
 }
 
@@ -221,24 +210,11 @@ TEST(MakeList, AnEarlierFileIsKeptAsARunKeepsItsResultFile) {
 // whole is not left at all, and the earlier file stays in its backup.
 TEST(MakeList, AListThatCannotBeWrittenWholeIsNotLeftTorn) {
   RunFixture f;
-  f.write("L", "an earlier list\n");
-  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
-  const Ran full = call(rsvp::tools::make_list_main, {"-o", f.path("full")});
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err,
-            "rsvp: cannot write the trial list " + f.path("full") + ": No space left on device\n");
-
-  const Ran cut = [&f] {
-    const rsvp::testing::FileSizeLimit small(1000);  // the list has about 3500 bytes
-    return call(rsvp::tools::make_list_main, {"-o", f.path("L")});
-  }();
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("rsvp: cannot write the trial list " + f.path("L") +
-                         ": File too large (the part written was removed)\n"),
-            std::string::npos)
-      << cut.err;
-  EXPECT_FALSE(f.exists("L"));
-  EXPECT_EQ(f.read("L.bak"), "an earlier list\n");
+  f.write("L", "an earlier list\n");  // the list has about 3500 bytes
+  rsvp::testing::expect_written_whole_or_not_at_all(
+      f, "L", "rsvp: cannot write the trial list ", [](const std::string& path) {
+        return call(rsvp::tools::make_list_main, {"-o", path});
+      });
 }
 
 TEST(MakeList, ASeedOutsideZeroTo2To64Minus1IsAWrongCommandLine) {

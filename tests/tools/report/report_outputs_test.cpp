@@ -24,6 +24,7 @@
 #include "support/hand_derived_run.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "support/tree_state.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 using rsvp::testing::read_file;
 using rsvp::testing::RunFixture;
 using rsvp::testing::split_lines;
+using rsvp::testing::tree_state;
+using rsvp::testing::TreeState;
 
 rsvp::testing::ToolRun report(const std::vector<std::string>& args) {
   return rsvp::testing::run_tool(rsvp::tools::report::report_main, args);
@@ -45,22 +48,6 @@ std::string results_text() {
     return f.results();
   }();
   return text;
-}
-
-// Every entry under `dir` by its path below it: its inode and its contents
-// (or link target).
-using State = std::map<std::string, std::pair<ino_t, std::string>>;
-State state_of(const std::string& dir) {
-  State out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    const std::string contents = e.is_symlink()        ? "link " + fs::read_symlink(e).string()
-                                 : e.is_regular_file() ? read_file(e.path())
-                                                       : "other";
-    out[fs::relative(e.path(), dir).string()] = {st.st_ino, contents};
-  }
-  return out;
 }
 
 std::set<std::string> names_in(const std::string& dir) {
@@ -282,13 +269,13 @@ TEST(ReportDirectory, NamesThatAreOrHoldOrLieInAnInputOrCannotBeOneAreRefusedTou
     for (const std::string& a : c.args) {
       args.push_back(a.rfind("$D/", 0) == 0 ? d + a.substr(3) : a);
     }
-    const State before = state_of(d);
+    const TreeState before = tree_state(d);
     const auto r = report(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_LT(r.status, 128);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(state_of(d), before);
+    EXPECT_EQ(tree_state(d), before);
   }
 }
 
@@ -301,19 +288,19 @@ TEST(ReportDirectory, AnEarlierReportIsKeptWholeAsABackupAndNothingOfItStaysMixe
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(files_said(first.out), regular_files_under(out));
-  const State first_report = state_of(out);
+  const TreeState first_report = tree_state(out);
   const auto second = report({f.path("p01.txt"), "-o", out});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err,
             "rsvp: " + out + " already existed; its contents are kept in " + out + ".bak\n");
-  EXPECT_EQ(state_of(out + ".bak"), first_report);  // moved whole, the same files
+  EXPECT_EQ(tree_state(out + ".bak"), first_report);  // moved whole, the same files
   EXPECT_FALSE(fs::exists(out + "/figures/p02_staircases.png"));
   EXPECT_FALSE(fs::exists(out + "/bids"));
   EXPECT_EQ(files_said(second.out), regular_files_under(out));
-  const State second_report = state_of(out);
+  const TreeState second_report = tree_state(out);
   ASSERT_EQ(report({f.path("p02.txt"), "-o", out}).status, 0);
-  EXPECT_EQ(state_of(out + ".bak.1"), first_report);
-  EXPECT_EQ(state_of(out + ".bak"), second_report);
+  EXPECT_EQ(tree_state(out + ".bak.1"), first_report);
+  EXPECT_EQ(tree_state(out + ".bak"), second_report);
   // No temporary directory is left beside it.
   EXPECT_EQ(names_in(f.path("")),
             (std::set<std::string>{"p01.txt", "p02.txt", "out", "out.bak", "out.bak.1"}));
@@ -339,7 +326,7 @@ TEST(ReportDirectory, AReportThatFailsLeavesTheEarlierOneAsItWas) {
   f.write("p01.txt", results_text());
   const std::string out = f.path("out");
   ASSERT_EQ(report({f.path("p01.txt"), "-o", out}).status, 0);
-  const State before = state_of(f.path(""));
+  const TreeState before = tree_state(f.path(""));
   // A file size limit makes the first write of trials.csv fail.
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -357,7 +344,7 @@ TEST(ReportDirectory, AReportThatFailsLeavesTheEarlierOneAsItWas) {
   EXPECT_EQ(rsvp::testing::exit_status_of(wait_status), 1);
   EXPECT_EQ(caught.read("err"),
             "rsvp report: cannot write " + out + "/trials.csv: File too large; nothing written\n");
-  EXPECT_EQ(state_of(f.path("")), before);
+  EXPECT_EQ(tree_state(f.path("")), before);
 }
 
 // ---- Names -------------------------------------------------------------------

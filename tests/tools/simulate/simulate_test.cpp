@@ -32,6 +32,8 @@
 #include "support/pc_fixture.h"
 #include "support/run_fixture.h"
 #include "support/tool_run.h"
+#include "support/tree_state.h"
+#include "support/whole_or_none.h"
 #include "tools/make_list/make_list.h"
 #include "tools/show/show.h"
 #include "tools/simulate/batch.h"
@@ -47,6 +49,7 @@ using rsvp::testing::split_lines;
 const std::string examples = RSVP_SOURCE_DIR "/examples/";
 
 using Tool = rsvp::testing::ToolRun;
+using rsvp::testing::tree_state;
 
 Tool simulate(const std::vector<std::string>& args) {
   rsvp::pc::clear_interrupt();
@@ -259,20 +262,6 @@ TEST(Simulate, AnEarlierSessionFileIsKeptAndOneThatCannotBeOpenedEndsItsSession)
       << t.err;
 }
 
-// Every entry under a directory: its inode and its contents (or link target).
-std::map<std::string, std::pair<ino_t, std::string>> state_of(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::pair<ino_t, std::string>> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    out[e.path()] = {st.st_ino, e.is_symlink()        ? "link " + fs::read_symlink(e).string()
-                                : e.is_regular_file() ? read_file(e.path())
-                                                      : "other"};
-  }
-  return out;
-}
-
 // Before the trial list is read or any file touched, the batch is refused
 // when an output is an input, another output or another output's backup: the
 // CSV, each session's result file and record in --results DIR (of the
@@ -319,12 +308,12 @@ TEST(Simulate, RefusesAnOutputThatIsAnInputOrAnotherOutputTouchingNothing) {
     SCOPED_TRACE(c.err);
     std::vector<std::string> args = {c.trials, "--observer", "", "--sessions", "3"};
     args.insert(args.end(), c.more.begin(), c.more.end());
-    const auto before = state_of(f.path(""));
+    const auto before = tree_state(f.path(""));
     const Tool r = simulate(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err + "\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(state_of(f.path("")), before);
+    EXPECT_EQ(tree_state(f.path("")), before);
   }
 }
 
@@ -355,31 +344,12 @@ TEST(Simulate, TheCsvOverAnEarlierFileKeepsItAsABackup) {
 // removed (the earlier file stays in its backup), and the batch says why.
 TEST(Simulate, ACsvThatCannotBeWrittenWholeIsNotLeft) {
   RunFixture f;
-  f.write("out.csv", "an earlier summary\n");
-  ASSERT_EQ(::symlink(f.full_device().c_str(), f.path("full").c_str()), 0);
-  const std::vector<std::string> batch = {
-      examples + "trials.txt", "--observer", "", "--sessions", "40", "-o"};
-  std::vector<std::string> args = batch;
-  args.push_back(f.path("full"));
-  const Tool full = simulate(args);
-  EXPECT_EQ(full.status, 1);
-  EXPECT_NE(full.err.find("rsvp simulate: cannot write the CSV file " + f.path("full") +
-                          ": No space left on device\n"),
-            std::string::npos)
-      << full.err;
-
-  args.back() = f.path("out.csv");
-  const Tool cut = [&args] {
-    const rsvp::testing::FileSizeLimit small(1000);  // 40 rows have some 8000 bytes
-    return simulate(args);
-  }();
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_NE(cut.err.find("rsvp simulate: cannot write the CSV file " + f.path("out.csv") +
-                         ": File too large (the part written was removed)\n"),
-            std::string::npos)
-      << cut.err;
-  EXPECT_FALSE(f.exists("out.csv"));
-  EXPECT_EQ(f.read("out.csv.bak"), "an earlier summary\n");
+  f.write("out.csv", "an earlier summary\n");  // 40 rows have some 8000 bytes
+  rsvp::testing::expect_written_whole_or_not_at_all(
+      f, "out.csv", "rsvp simulate: cannot write the CSV file ", [](const std::string& path) {
+        return simulate(
+            {examples + "trials.txt", "--observer", "", "--sessions", "40", "-o", path});
+      });
 }
 
 // A run in progress (its keys from a FIFO that no one writes) holds R: every
@@ -423,12 +393,12 @@ TEST(Simulate, TheToolsRefuseAFileThatALiveRunHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const auto before = state_of(f.path(""));
+    const auto before = tree_state(f.path(""));
     rsvp::pc::clear_interrupt();
     const Tool run = rsvp::testing::run_tool(c.main, c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, c.err + "\n");
-    EXPECT_EQ(state_of(f.path("")), before);
+    EXPECT_EQ(tree_state(f.path("")), before);
   }
   ::kill(static_cast<pid_t>(live.pid(0)), SIGKILL);
   live.wait();
