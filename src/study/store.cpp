@@ -455,16 +455,27 @@ Verdict SessionStore::store_record(Batch& b, const RecordRequest& r,
   return d.verdict;
 }
 
+namespace {
+
+// The request's record read, before the writer's turn.
+base::Result<experiment::RecordedSession> record_of(const RecordRequest& r) {
+  if (r.read) {
+    return *r.read;
+  }
+  return experiment::read_collected_record(r.record);
+}
+
+}  // namespace
+
 Verdict SessionStore::put_record(const RecordRequest& r) {
   Verdict v;
-  const auto read = experiment::read_collected_record(r.record);  // before the writer's turn
+  const auto read = record_of(r);
   written([&](Batch& b) { v = store_record(b, r, read); }, false);
   return v;
 }
 
 void SessionStore::put_record(RecordRequest r, Then<Verdict> then) {
-  auto read = std::make_shared<const base::Result<experiment::RecordedSession>>(
-      experiment::read_collected_record(r.record));  // before the writer's turn
+  auto read = std::make_shared<const base::Result<experiment::RecordedSession>>(record_of(r));
   handed_over(std::move(r), false, std::move(then),
               [this, read](Batch& b, const RecordRequest& request) {
                 return store_record(b, request, *read);

@@ -119,6 +119,10 @@ struct RecordRequest {
   // is complete only when its lines are a run of that list.
   std::function<std::optional<std::string>(const std::string& list_name, long long list_seed)>
       assigned_list = {};
+  // The record as read_collected_record read it, when the caller has read it
+  // already (the server, to answer 400 before the store is asked); else the
+  // store reads it.
+  std::optional<experiment::RecordedSession> read = std::nullopt;
 };
 
 // A session's state is the store's verdict: "complete" only when the lines

@@ -336,14 +336,15 @@ std::optional<HttpResponse> CollectionServer::record(const HttpRequest& req,
   if (!limits_->per_session.allow(bucket_of(session, token))) {
     return too_many("requests");
   }
-  const auto record = experiment::read_collected_record(req.body);
+  auto record = experiment::read_collected_record(req.body);
   if (!record) {
     return text_reply(400, "the body must be a session record of this program: " + record.reason());
   }
   setup_.store->put_record({session, token, req.body, utc_now_ms(),
                             [this](const std::string& name, long long seed) {
                               return study::assigned_list_text(setup_.study, name, seed);
-                            }},
+                            },
+                            std::move(*record)},
                            verdict_later(later));
   return std::nullopt;
 }
