@@ -268,8 +268,8 @@ std::optional<HttpResponse> CollectionServer::open(const HttpRequest& req, const
                        preview,
                        study::abandoned_before(setup_.study, std::time(nullptr)),
                        ids.json};
-  auto session =
-      std::make_shared<const OpenedSession>(r.id, token, body, req.header("Accept-Language"));
+  auto session = std::make_shared<const OpenedSession>(
+      OpenedSession{r.id, token, body, req.header("Accept-Language")});
   setup_.store->open_session(
       std::move(r), [this, later, session](const study::Opened& o, std::exception_ptr failure) {
         later([this, o, failure, session] {
