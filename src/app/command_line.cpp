@@ -44,7 +44,7 @@ bool parse_rate(const std::string& text, double min, double max, double& out) {
 }
 
 // What a missing or wrong value of `row` is told: "NAME needs ...".
-std::string wrong_value(const OptionRow& row) {
+std::string wrong_value(const session::OptionRow& row) {
   if (row.wrong != nullptr) {
     return std::string(row.name) + " " + row.wrong;
   }
@@ -55,7 +55,7 @@ std::string wrong_value(const OptionRow& row) {
 }
 
 // Puts `value` where `row` says; false when it is not a value of the row.
-bool take_value(const OptionRow& row, const std::string& value, Options& o) {
+bool take_value(const session::OptionRow& row, const std::string& value, session::RunOptions& o) {
   long long n = 0;
   double hz = 0;
   const auto is_choice = [&row, &value] {
@@ -77,8 +77,8 @@ bool take_value(const OptionRow& row, const std::string& value, Options& o) {
   return true;
 }
 
-const OptionRow* row_named(std::string_view name) {
-  for (const OptionRow& row : option_table()) {
+const session::OptionRow* row_named(std::string_view name) {
+  for (const session::OptionRow& row : session::option_table()) {
     if (name == row.name || (row.short_name != nullptr && name == row.short_name)) {
       return &row;
     }
@@ -98,7 +98,7 @@ std::optional<std::string> refused_equals(const std::vector<std::string>& args) 
       return std::nullopt;
     }
     const std::size_t equals = arg.find('=');
-    const OptionRow* row = row_named(std::string_view(arg).substr(0, equals));
+    const session::OptionRow* row = row_named(std::string_view(arg).substr(0, equals));
     if (row == nullptr) {
       continue;
     }
@@ -123,7 +123,7 @@ std::string make_usage_text() {
     left.resize(std::max<std::size_t>(left.size() + 2, 23), ' ');
     text += "  " + left + help + "\n";
   };
-  for (const OptionRow& row : option_table()) {
+  for (const session::OptionRow& row : session::option_table()) {
     const std::string names =
         row.short_name != nullptr ? std::string(row.short_name) + "," + row.name : row.name;
     line(row.value ? names + " " + row.value : names, row.help);
@@ -139,8 +139,8 @@ std::string make_usage_text() {
 // The options of the table on `cli`, their values going into `o`. A wrong
 // value is refused by CLI11 once `refused` holds the row's line for it; a flag
 // that ends the checks (--help) stops the parse with CLI::Success.
-void add_rows(CLI::App& cli, Options& o, std::optional<std::string>& refused) {
-  for (const OptionRow& row : option_table()) {
+void add_rows(CLI::App& cli, session::RunOptions& o, std::optional<std::string>& refused) {
+  for (const session::OptionRow& row : session::option_table()) {
     const std::string names =
         row.short_name != nullptr ? std::string(row.short_name) + "," + row.name : row.name;
     if (row.value == nullptr) {
@@ -163,7 +163,7 @@ void add_rows(CLI::App& cli, Options& o, std::optional<std::string>& refused) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   // Then the rules between options, each of whose options is there now.
-  for (const OptionRow& row : option_table()) {
+  for (const session::OptionRow& row : session::option_table()) {
     CLI::Option* option = cli.get_option(row.name);
     for (const char* other : row.needs) {
       if (other != nullptr) {
@@ -188,7 +188,7 @@ std::optional<std::string> unknown_option(const CLI::App& cli) {
 // The first rule of the table that the options given break, in the table's
 // words (CLI11 found that one is broken).
 std::optional<std::string> broken_rule(const CLI::App& cli) {
-  for (const OptionRow& row : option_table()) {
+  for (const session::OptionRow& row : session::option_table()) {
     if (cli.count(row.name) == 0) {
       continue;
     }
@@ -211,7 +211,7 @@ std::string refusal(const CLI::App& cli, const CLI::ParseError& e,
                     const std::optional<std::string>& refused) {
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
     const std::string what = e.what();
-    for (const OptionRow& row : option_table()) {
+    for (const session::OptionRow& row : session::option_table()) {
       if (what.starts_with(std::string(row.name) + ":")) {
         return wrong_value(row);
       }
@@ -237,7 +237,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   if (const auto bad = refused_equals(args)) {
     return wrong(*bad);
   }
-  Options o;
+  session::RunOptions o;
   std::optional<std::string> refused;
   CLI::App cli;
   cli.set_help_flag();  // --help is one of the rows, so that it comes after the values' checks

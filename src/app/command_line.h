@@ -12,16 +12,9 @@
 
 namespace rsvp::app {
 
-// The table's names, as the parser and the program use them.
-using Options = session::RunOptions;
-using session::option_table;
-using session::OptionRow;
-using session::priority_of;
-using session::recorded_options;
-
 struct ParsedCommandLine {
-  std::optional<Options> options;  // empty when the command line is wrong
-  std::string error;               // then: "rsvp: WHAT", a newline and the usage
+  std::optional<session::RunOptions> options;  // empty when the command line is wrong
+  std::string error;                           // then: "rsvp: WHAT", a newline and the usage
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args);

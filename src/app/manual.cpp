@@ -146,7 +146,7 @@ CommandText describe_run() {
   run.description =
       "Runs the letter-perception experiment under rapid serial visual presentation on the "
       "trial list TRIALS, writing one line per trial to the result file RESULTS.";
-  for (const OptionRow& row : option_table()) {
+  for (const session::OptionRow& row : session::option_table()) {
     OptionText o;
     if (row.short_name != nullptr) {
       o.names.emplace_back(row.short_name);

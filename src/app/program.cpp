@@ -71,7 +71,7 @@ std::unique_ptr<session::Observer> make_observer(const std::string& spec) {
 }
 
 // Whether the run is on the virtual clock: headless, unless --realtime.
-bool virtual_clock(const Options& o) {
+bool virtual_clock(const session::RunOptions& o) {
   return o.headless && !o.realtime;
 }
 
@@ -82,7 +82,7 @@ bool virtual_clock(const Options& o) {
 
 // The display's frame clock: the window's own, or for a headless run a
 // simulated display on the run's time base. Nothing when there is none.
-clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err) {
+clock::FrameClock* frame_clock_of(Platform& p, const session::RunOptions& o, std::FILE* err) {
   if (o.headless) {
     p.simulated_frames = std::make_unique<clock::SimulatedFrameClock>(
         session::interval_clock(*p.ticks, virtual_clock(o)),
@@ -114,7 +114,7 @@ clock::FrameClock* frame_clock_of(Platform& p, const Options& o, std::FILE* err)
 // come irregular, as they may while the machine or the page is busy starting:
 // up to five measurements, about 10 s, before it refuses them.
 clock::Refresh measure_display(clock::FrameClock& frames, clock::TickSource& ticks,
-                               const Options& o, std::FILE* err) {
+                               const session::RunOptions& o, std::FILE* err) {
   constexpr int frame_locked_measurements = 5;
   const auto hook = [] { pc::check_interrupt(); };
   if (!o.frame_locked) {
@@ -132,7 +132,7 @@ clock::Refresh measure_display(clock::FrameClock& frames, clock::TickSource& tic
 // Measures the display's period and says on `err` how the stream will be
 // shown. --frame-locked without a usable frame clock ends here, before any
 // file is touched. A headless free-running run has no display to measure.
-void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
+void set_up_frames(Platform& p, const session::RunOptions& o, std::FILE* err) {
   if (o.headless && !o.frame_locked) {
     return;
   }
@@ -176,7 +176,7 @@ void set_up_frames(Platform& p, const Options& o, std::FILE* err) {
 
 // A marker that was not asked inside, but for which the display has no room
 // beside the screen's image: said once, before the run.
-void say_marker_inside(const Options& o, const pc::Backend& backend, std::FILE* err) {
+void say_marker_inside(const session::RunOptions& o, const pc::Backend& backend, std::FILE* err) {
   const auto m = pc::parse_marker(o.marker);
   if (!m || m->inside || backend.draws_marker()) {
     return;
@@ -188,7 +188,7 @@ void say_marker_inside(const Options& o, const pc::Backend& backend, std::FILE* 
                          m->size_px * d.scale, d.width_px, d.height_px, d.backend.c_str());
 }
 
-Platform make_platform(const Options& o, std::FILE* err) {
+Platform make_platform(const session::RunOptions& o, std::FILE* err) {
   Platform p{.stroke_font = pc::StrokeFont::load(), .text_font = pc::TextFont::load()};
   if (o.headless && !o.observer.empty()) {
     p.observer = make_observer(o.observer);
@@ -269,8 +269,9 @@ class DiagnosticsAtEnd final : public experiment::RunEvents {
 };
 
 // What the session record says of the run before it starts.
-experiment::SessionFacts run_facts(const Options& o, const std::vector<std::string>& args,
-                                   const Platform& platform, const experiment::Texts& texts) {
+experiment::SessionFacts run_facts(const session::RunOptions& o,
+                                   const std::vector<std::string>& args, const Platform& platform,
+                                   const experiment::Texts& texts) {
   std::vector<std::string> command_line = {"rsvp"};
   command_line.insert(command_line.end(), args.begin(), args.end());
   session::SessionDescription d =
@@ -290,7 +291,7 @@ struct Terminal {
   std::optional<StatusLine> status;
 };
 
-void set_up_terminal(const Options& o, const experiment::RunState& state, Terminal& t,
+void set_up_terminal(const session::RunOptions& o, const experiment::RunState& state, Terminal& t,
                      std::FILE*& out, std::FILE*& err) {
   if (o.quiet) {
     t.discarded = File(open_discarding_stream());
@@ -306,9 +307,9 @@ void set_up_terminal(const Options& o, const experiment::RunState& state, Termin
   }
 }
 
-int run_session(const Options& o, const std::vector<std::string>& args, RunFileSet& files,
-                Platform& platform, const experiment::Texts& texts, std::FILE* out, std::FILE* err,
-                experiment::RunEvents* watcher) {
+int run_session(const session::RunOptions& o, const std::vector<std::string>& args,
+                RunFileSet& files, Platform& platform, const experiment::Texts& texts,
+                std::FILE* out, std::FILE* err, experiment::RunEvents* watcher) {
   experiment::RunState state;
   state.texts = &texts;
   Terminal terminal;
@@ -381,9 +382,9 @@ int run_session(const Options& o, const std::vector<std::string>& args, RunFileS
 // to their last half tick so that the rest of the machine (the display server
 // among it) still runs. What the system does not permit is said in one line,
 // with how to permit it, and the run goes on without it.
-void raise_priority(const Options& o, Platform& p, std::FILE* err) {
+void raise_priority(const session::RunOptions& o, Platform& p, std::FILE* err) {
   auto* steady = dynamic_cast<clock::SteadyTickSource*>(p.ticks.get());
-  if (priority_of(o) != "realtime" || steady == nullptr) {
+  if (session::priority_of(o) != "realtime" || steady == nullptr) {
     return;
   }
   p.priority = base::enter_realtime();
@@ -409,7 +410,7 @@ void raise_priority(const Options& o, Platform& p, std::FILE* err) {
 
 // The texts of --texts, each of the file's problems a line on `err` when it
 // has any; the protocol's without the option.
-std::optional<experiment::Texts> load_texts(const Options& o, std::FILE* err) {
+std::optional<experiment::Texts> load_texts(const session::RunOptions& o, std::FILE* err) {
   if (o.texts.empty()) {
     return experiment::Texts::protocol();
   }
@@ -422,7 +423,7 @@ std::optional<experiment::Texts> load_texts(const Options& o, std::FILE* err) {
 }
 
 // Everything between the command line and the run's status; may throw.
-int run_checked(const Options& o, const std::vector<std::string>& args, std::FILE* out,
+int run_checked(const session::RunOptions& o, const std::vector<std::string>& args, std::FILE* out,
                 std::FILE* err, experiment::RunEvents* watcher) {
   RunFileSet files(o);
   std::optional<std::string> refusal = files.refusal();
@@ -476,7 +477,7 @@ int run_watched(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::fputs(parsed.error.c_str(), err);
     return usage_status;
   }
-  const Options& o = *parsed.options;
+  const session::RunOptions& o = *parsed.options;
   if (o.help) {
     std::fputs(usage_text(), out);
     return 0;

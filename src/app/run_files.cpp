@@ -35,7 +35,7 @@ void say_backup(std::FILE* notes, const std::string& name, const OpenedOutput& o
 
 }  // namespace
 
-RunFileSet::RunFileSet(const Options& o) {
+RunFileSet::RunFileSet(const session::RunOptions& o) {
   trials_id_ = paths_.add_input("the trial list", o.trials);
   if (o.headless && o.observer.empty()) {
     keys_id_ = paths_.add_input("the key script", o.keys);

@@ -41,7 +41,7 @@ using base::RunPaths;
 
 class RunFileSet {
  public:
-  explicit RunFileSet(const Options& options);
+  explicit RunFileSet(const session::RunOptions& options);
 
   // The first reason to refuse the run, as its one line; touches nothing.
   std::optional<std::string> refusal() const;

@@ -22,9 +22,9 @@
 
 namespace {
 
-using rsvp::app::Options;
+using rsvp::session::RunOptions;
 
-std::string describe_options(const Options& o) {
+std::string describe_options(const RunOptions& o) {
   if (o.help) {
     return "help";
   }
@@ -151,7 +151,7 @@ TEST(CommandLine, TheUsageNamesEveryOptionAndEveryCommand) {
 // Every option of the program's table is in the table of test lines: given in
 // an accepted line, and an option with a value in a refused one too.
 TEST(CommandLine, EveryOptionOfTheProgramIsInTheTestTable) {
-  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+  for (const rsvp::session::OptionRow& row : rsvp::session::option_table()) {
     SCOPED_TRACE(row.name);
     const auto names_it = [&row](const std::string& arg) {
       return arg == row.name || arg.starts_with(std::string(row.name) + "=") ||
@@ -172,7 +172,7 @@ TEST(CommandLine, EveryOptionOfTheProgramIsInTheTestTable) {
 // order of the usage text, and nothing else.
 TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
   std::vector<std::string> expected;
-  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+  for (const rsvp::session::OptionRow& row : rsvp::session::option_table()) {
     expected.push_back(row.value != nullptr ? std::string(row.name) + " " + row.value : row.name);
   }
   expected.push_back("--");
@@ -201,8 +201,8 @@ TEST(CommandLine, TheReadmeTableOfOptionsIsTheProgramsTable) {
 TEST(CommandLine, AnOptionIsRecordedUnderItsName) {
   const auto parsed = rsvp::app::parse_command_line({"/no/t", "/no/r"});
   ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
-  const auto recorded = rsvp::app::recorded_options(*parsed.options, {});
-  for (const rsvp::app::OptionRow& row : rsvp::app::option_table()) {
+  const auto recorded = rsvp::session::recorded_options(*parsed.options, {});
+  for (const rsvp::session::OptionRow& row : rsvp::session::option_table()) {
     if (row.record.key == nullptr) {
       continue;
     }
@@ -282,7 +282,7 @@ TEST(CommandLine, TheSessionRecordSaysTheOptionsInItsOrder) {
       ASSERT_TRUE(options.contains(key)) << key;
       options[key] = value;
     }
-    EXPECT_EQ(rsvp::app::recorded_options(*parsed.options, c.display).dump(), options.dump());
+    EXPECT_EQ(rsvp::session::recorded_options(*parsed.options, c.display).dump(), options.dump());
   }
 }
 

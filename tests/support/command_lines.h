@@ -1,6 +1,6 @@
 // Command lines of the run, accepted and refused: one table for every test
 // that needs to know what the program makes of its arguments. Every option of
-// the program's table (app::option_table()) is given in an accepted line, and
+// the program's table (session::option_table()) is given in an accepted line, and
 // every option with a value in a refused one too; a test says so.
 #pragma once
 
